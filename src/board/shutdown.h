@@ -1,0 +1,21 @@
+// Handing the call back to the board (end_door's three roads), the caller
+// log, the printer copy, and the exchange files $DOOR.CMD and $DOOR.RES.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct ShutdownState {
+    int16_t orderly_logoff = -99;  // -85 once the door logged a dropped caller off
+    bool event_ran = false;
+};
+ShutdownState& shutdown_state();
+void reset_shutdown_state();
+
+[[noreturn]] void end_door();
+void log_message(std::string_view text, bool shown);
+void caller_log_line(std::string_view text);
+void printer_write(std::string_view text);
+void logoff_lines(int16_t minutes);
+void door_logoff();
+void take_door_cmd();

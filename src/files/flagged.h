@@ -1,0 +1,5 @@
+// The caller's list of flagged files.
+#pragma once
+
+void flag_files();
+void unflag_files();

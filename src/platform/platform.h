@@ -1,0 +1,256 @@
+// The machine the door believes it runs on: DOS, the BIOS and the PC's
+// hardware, one interface per service.  Each service has a host
+// implementation (real Linux, chosen by the door at start-up) and a sim
+// implementation (an in-memory machine for tests, see sim.h).  Code above
+// platform/ reaches Linux only through these interfaces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// ---------------------------------------------------------------- clock
+struct DosDate {
+    uint16_t year;    // 1980..2099
+    uint8_t month;    // 1..12
+    uint8_t day;      // 1..31
+    uint8_t weekday;  // 0 Sunday .. 6
+};
+
+struct DosTime {
+    uint8_t hour;        // 0..23
+    uint8_t minute;      // 0..59
+    uint8_t second;      // 0..59
+    uint8_t hundredths;  // 0..99
+};
+
+// DOS date and time (INT 21h 2Ah/2Ch), the BIOS tick count (INT 1Ah 00h) and
+// the time-slice release.  A wait hands its deadline with wake_after before
+// it releases the time slice; release_time_slice then blocks until the
+// earliest deadline handed since the last release, or until new input (local
+// key, line activity, a hang-up signal) arrives.  It never spins.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual DosDate date() = 0;
+    virtual DosTime time() = 0;
+    // Ticks since midnight, 18.2 per second (1573040 a day).
+    virtual uint32_t bios_ticks() = 0;
+    // A deadline ms milliseconds from now; the earliest one handed counts.
+    virtual void wake_after(uint32_t ms) = 0;
+    virtual void release_time_slice() = 0;
+};
+
+// ---------------------------------------------------------- environment
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The variable's value, or nothing when it is not set.  The view stays
+    // valid until the variable is changed.
+    virtual std::optional<std::string_view> get(std::string_view name) = 0;
+    virtual void set(std::string_view name, std::string_view value) = 0;
+    virtual void unset(std::string_view name) = 0;
+};
+
+// ------------------------------------------------------------- DOS files
+// The result of one DOS call: the carry flag (set on failure) and AX, DX as
+// DOS leaves them.  On failure AX holds the DOS error code.
+struct DosResult {
+    bool carry = false;
+    uint16_t ax = 0;
+    uint16_t dx = 0;
+    uint32_t dx_ax() const { return (uint32_t(dx) << 16) | ax; }
+};
+
+// DOS error codes the host errors map to.
+enum DosError : uint16_t {
+    dos_invalid_function = 1,
+    dos_file_not_found = 2,
+    dos_path_not_found = 3,
+    dos_too_many_open_files = 4,
+    dos_access_denied = 5,
+    dos_bad_handle = 6,
+    dos_not_enough_memory = 8,
+    dos_bad_access_code = 12,
+    dos_not_same_device = 17,
+    dos_no_more_files = 18,
+    dos_sharing_violation = 32,
+    dos_lock_violation = 33,
+    dos_file_exists = 80,
+};
+
+struct FindEntry {
+    uint8_t attribute = 0;  // 01h read-only, 10h directory, 20h archive
+    uint16_t time = 0;      // DOS packed time: hours<<11 | minutes<<5 | seconds/2
+    uint16_t date = 0;      // DOS packed date: (year-1980)<<9 | month<<5 | day
+    uint32_t size = 0;
+    char name[13] = {};     // 8.3, upper case as DOS shows it
+};
+
+// The DOS handle functions (INT 21h).  Names are DOS names: "\" or "/"
+// separate, a drive letter maps through DOSDRIVE_X (default: C is "/"),
+// each component is found case-insensitively (an exact match first) and
+// new names are created as given.  Handles are small numbers allocated the
+// DOS way (lowest free, from 5).
+class Dos {
+public:
+    virtual ~Dos() = default;
+    virtual uint8_t version_major() = 0;                                      // 30h
+    virtual DosResult open(std::string_view name, uint8_t mode) = 0;          // 3Dh, AL = mode (+40h sharing)
+    virtual DosResult create(std::string_view name, uint16_t attribute) = 0;  // 3Ch
+    virtual DosResult close(uint16_t handle) = 0;                             // 3Eh
+    virtual DosResult read(uint16_t handle, void* buffer, uint16_t count) = 0;         // 3Fh
+    virtual DosResult write(uint16_t handle, const void* buffer, uint16_t count) = 0;  // 40h
+    virtual DosResult seek(uint16_t handle, int32_t offset, uint8_t method) = 0;       // 42h, DX:AX
+    virtual DosResult remove(std::string_view name) = 0;                               // 41h
+    virtual DosResult rename(std::string_view from, std::string_view to) = 0;          // 56h
+    virtual DosResult find_first(std::string_view name, uint16_t attributes, FindEntry& entry) = 0;  // 4Eh
+    virtual DosResult lock(uint16_t handle, uint32_t offset, uint32_t length, bool unlock) = 0;      // 5Ch
+    // The current directory of the current drive as a DOS path ("C:\PCB").
+    virtual std::string current_directory() = 0;
+    // The host path a DOS name maps to (existing components matched
+    // case-insensitively); for the command processor and for tests.
+    virtual std::string host_path(std::string_view dos_name) = 0;
+    // The host file descriptor behind a DOS handle, -1 when none (tests).
+    virtual int host_fd(uint16_t handle) = 0;
+};
+
+// ----------------------------------------------------------------- memory
+// DOS memory blocks of 16-byte paragraphs from a fixed pool ("conventional
+// memory"), and the 22000-byte heap arena of the door's heap strings.
+class Memory {
+public:
+    virtual ~Memory() = default;
+    // 48h: AX = segment; on failure carry set, AX = 8 and DX = the largest
+    // free block in paragraphs (DOS returns it in BX).
+    virtual DosResult alloc(uint16_t paragraphs) = 0;
+    virtual DosResult free(uint16_t segment) = 0;   // 49h
+    virtual uint8_t* block(uint16_t segment) = 0;   // the block's bytes, nullptr when none
+    virtual void set_pool_bytes(uint32_t bytes) = 0;  // shrink or grow the pool (all blocks must be free)
+    // The heap: nullptr when no free block is large enough.
+    virtual void* heap_alloc(uint16_t size) = 0;
+    virtual void heap_free(void* block, uint16_t size) = 0;
+    virtual uint16_t heap_max_free() = 0;
+    virtual void set_heap_bytes(uint16_t bytes) = 0;  // all heap blocks must be free
+};
+
+// ---------------------------------------------------------------- process
+using ExitProc = void (*)();
+
+// Exit procedures, exit codes and run-time failures in the manner of the
+// DOS run time: one chain head (exit_proc) that each procedure saves and
+// restores; halt runs the chain, then ends the process.  A run-time failure
+// sets the error address before the chain runs.
+class Process {
+public:
+    virtual ~Process() = default;
+    virtual int arg_count() = 0;                    // words after the program name
+    virtual std::string_view arg(int index) = 0;    // 1-based like ParamStr
+    virtual std::string_view program_path() = 0;    // ParamStr(0)
+
+    virtual ExitProc exit_proc() = 0;
+    virtual void set_exit_proc(ExitProc proc) = 0;
+    virtual int exit_code() = 0;
+    // The failing address of a run-time failure (segment:offset as high and
+    // low 16 bits); has_error_address is false for an ordinary end.
+    virtual bool has_error_address() = 0;
+    virtual uint32_t error_address() = 0;
+    virtual void clear_error_address() = 0;
+    [[noreturn]] virtual void halt(int code) = 0;
+    [[noreturn]] virtual void run_error(uint16_t code, uint32_t address) = 0;
+
+    // Ctrl-C and Ctrl-Break are ordinary keys; the break checks are off.
+    virtual void ignore_break() = 0;
+    // SIGHUP or SIGTERM arrived: a board on Linux ends a door that way.
+    virtual bool hang_up_signalled() = 0;
+
+    // Runs COMSPEC with a DOS command tail ("/e:N /c CMD", or empty for an
+    // interactive shell) with the console released; returns its exit code.
+    virtual int run_command_processor(std::string_view comspec, std::string_view tail) = 0;
+};
+
+// ---------------------------------------------------------------- printer
+// INT 17h function 0 on printer port n (0 = LPT1): the status byte
+// (bit 0 time-out, bit 3 I/O error, bit 4 selected, bit 7 not busy).
+class Printer {
+public:
+    virtual ~Printer() = default;
+    virtual uint8_t print_char(uint8_t port, uint8_t ch) = 0;
+};
+
+// ---------------------------------------------------------------- console
+// The text screen: a cell buffer of 80 columns by rows() rows, each cell a
+// code page 437 byte and a PC attribute, with a window inside which the
+// cursor and all coordinates count from 1, and the local keyboard.
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+};
+
+class Console {
+public:
+    virtual ~Console() = default;
+    static constexpr int width = 80;
+    virtual int rows() = 0;  // the screen's height in rows
+    // INT 10h AX=1130h: on an EGA/VGA that answers, dl := rows - 1.
+    virtual bool ega_vga_active() = 0;
+    virtual void query_font_rows(uint8_t& dl) = 0;
+    virtual uint8_t video_mode() = 0;  // 3 colour text, 7 monochrome
+    // Direct video (batched, one refresh per driver write) or BIOS output
+    // (drawn as written; the height is not asked).
+    virtual void set_direct_video(bool on) = 0;
+
+    virtual void window(int x1, int y1, int x2, int y2) = 0;  // impossible windows ignored
+    virtual int window_x1() = 0;
+    virtual int window_y1() = 0;
+    virtual int window_x2() = 0;
+    virtual int window_y2() = 0;
+    virtual int where_x() = 0;  // cursor column inside the window
+    virtual int where_y() = 0;
+    virtual void goto_xy(int x, int y) = 0;  // outside the window: no move
+    virtual uint8_t text_attr() = 0;
+    virtual void set_text_attr(uint8_t attr) = 0;
+    virtual void clear_window() = 0;  // in the current attribute; cursor home
+    virtual void clear_eol() = 0;
+    // Plain text at the cursor: BEL sounds, BS moves left (not past the
+    // window's left edge), LF down, CR to the left edge, other bytes are
+    // shown; wraps at the right edge; scrolls the window at its bottom.
+    virtual void write(std::string_view bytes) = 0;
+    virtual void flush() = 0;  // the end of one driver write
+    virtual void set_hardware_cursor(int x, int y) = 0;  // absolute; may be below the screen
+
+    virtual bool key_pressed() = 0;
+    virtual uint8_t read_key() = 0;  // an extended key: 0, then its scan code
+
+    virtual Cell cell(int x, int y) = 0;  // absolute, 1-based (tests, renderers)
+    virtual int bell_count() = 0;         // bells sounded so far
+    virtual int cursor_x() = 0;           // absolute hardware cursor
+    virtual int cursor_y() = 0;
+};
+
+// ------------------------------------------------------------ the services
+Clock& clock();
+Environment& env();
+Dos& dos();
+Memory& memory();
+Process& process();
+Printer& printer();
+Console& console();
+
+// Chooses the host implementations (the door's start-up).
+void install_host(int argc, char** argv);
+
+// Replaces single services (the sim machine and tests use these).
+void set_clock(Clock* c);
+void set_env(Environment* e);
+void set_dos(Dos* d);
+void set_memory(Memory* m);
+void set_process(Process* p);
+void set_printer(Printer* p);
+void set_console(Console* c);
+
+}  // namespace platform

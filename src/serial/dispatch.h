@@ -1,0 +1,52 @@
+// The caller's line: one dispatch interface over the door's own UART driver
+// and the FOSSIL driver, chosen by use_fossil.  With com_port 0 (a local
+// call, or no port) every operation does nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr uint16_t ring_size = 3000;
+
+// A ring of 3000 slots numbered 1 to 3000: head is the next slot to fill,
+// tail the next to empty.
+struct RingBuffer {
+    uint16_t head = 1;
+    uint16_t tail = 1;
+    volatile uint16_t count = 0;
+    uint8_t slots[ring_size + 1] = {};  // slot 0 unused
+};
+
+struct SerialState {
+    uint16_t com_port = 0;  // 1..8; 0 no serial port
+    uint16_t uart_base = 0xFFFF;
+    uint16_t uart_irq = 0xFFFF;
+    uint8_t vector = 0;
+    uint8_t mask_bit = 0;
+    RingBuffer rx;
+    RingBuffer tx;
+    volatile bool tx_held = false;
+    volatile uint8_t xoff_char = 0x13;
+    volatile bool cts_ignored = false;
+    bool seven_bit = false;
+    volatile bool transmit_guard = false;
+    bool flow_shown = false;
+    int32_t flow_time = 0;
+};
+SerialState& serial();
+void reset_serial();
+
+// Both rings emptied (heads and tails to 1, counts 0).
+void empty_ring_buffers();
+
+void com_open();
+void com_close();
+void com_write(std::string_view text);
+uint8_t com_read();
+bool com_available();
+void com_wait_sent();
+bool carrier_present();
+void dtr_low();
+void dtr_high();
+void set_output_flow(bool on);
+void uart_wait_room();

@@ -1,0 +1,16 @@
+// The multi-node status file and chat requests from other nodes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct NodeState {
+    uint8_t current_node_status = 255;
+    int32_t last_request_check = 0;
+};
+NodeState& node_state();
+void reset_node_state();
+
+void set_node_status(char status, std::string_view name, std::string_view city, std::string_view activity);
+void set_node_activity(std::string_view activity);
+void check_chat_request();

@@ -1,0 +1,29 @@
+// The two keyboards merged into one stream of keys, with the time limit,
+// the inactivity limit and the carrier watched while the door waits, and
+// the line editor.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/short_str.h"
+
+inline constexpr uint8_t carrier_lost_key = 227;
+inline constexpr uint8_t no_key = 255;
+
+struct InputState {
+    bool waiting_for_caller = false;
+    char accounting_class = '0';
+    int32_t class_start = 0;  // seconds since midnight when the class began
+};
+InputState& input_state();
+void reset_input_state();
+
+bool key_waiting();
+uint8_t read_key();
+uint8_t read_key_within(int16_t ms);
+void inactivity_timeout();
+void edit_line(Str255& buffer, int16_t maximum, bool echo);
+void input_line(Str255& buffer, int16_t maximum);
+void select_accounting_class(char new_class);
+void request_redraw();

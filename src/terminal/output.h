@@ -1,0 +1,46 @@
+// The one funnel every character for the caller passes through (emit_raw),
+// the show family around it, the ANSI primitives, the line counter and the
+// detection of an ANSI terminal.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/short_str.h"
+
+struct OutputState {
+    // Lines since the last prompt or input; 1000 listing stopped by "N";
+    // 2000..2999 output aborted or a redraw asked; 9000 Ctrl-K just pressed;
+    // -30000 non-stop.
+    int16_t line_count = 0;
+    Str255 type_ahead;
+    Str255 last_line;
+    ShortStr<30> current_colour;
+    bool printer_echo = false;
+    ShortStr<12> colour_table[9] = {"0", "0;1;31", "0;1;32", "0;1;33", "0;1;34",
+                                    "0;1;35", "0;1;36", "0;1;37", "0"};
+};
+OutputState& output();
+void reset_output();
+
+inline constexpr uint8_t key_bel = 7;
+inline constexpr uint8_t key_ctrl_k = 11;
+
+void emit_raw(std::string_view text);
+void emit_char(char c);
+void emit_newline();
+void show_plain(std::string_view text);
+void show_plain_line(std::string_view text);
+void show(std::string_view text);
+void show_line(std::string_view text);
+void beep();
+void emit_spaces(uint8_t count);
+void erase_line(int16_t extra);
+void abort_output();
+void goto_xy(uint8_t column, uint8_t row);
+void clear_screen();
+void clear_to_eol();
+ShortStr<30> colour_sequence(std::string_view parameters);
+ShortStr<20> select_colour(int number);
+void default_colour();
+void detect_ansi();
