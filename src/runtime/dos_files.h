@@ -20,6 +20,7 @@ struct FileLayerState {
 };
 FileLayerState& file_layer();
 // Reads RETRY_COUNT; the unit's one-time initialisation.
+void reset_file_layer();
 void init_file_layer();
 
 enum FileOp : int {

@@ -22,6 +22,7 @@ struct ErrorState {
 };
 ErrorState& error_state();
 // The debug unit's one-time initialisation: LNTDEBUG and the report target.
+void reset_error_state();
 void init_debug_switch();
 // Where DOS error reports go.
 TextFile& report_target();

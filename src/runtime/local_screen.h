@@ -28,6 +28,7 @@ struct LocalScreenState {
 LocalScreenState& local_screen();
 // The unit's one-time initialisation: BIOS or direct video, the colours,
 // the screen height, the full window, standard output's driver.
+void reset_local_screen();
 void init_local_screen();
 
 inline constexpr uint8_t ansi_colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};

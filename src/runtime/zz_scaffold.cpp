@@ -119,6 +119,7 @@ __attribute__((weak)) void sort_ascending(int n, Play& play) { scaffold_missing(
 __attribute__((weak)) void seed_random(uint32_t seed) { scaffold_missing("seed_random"); }
 __attribute__((weak)) uint16_t random_below(uint16_t n) { scaffold_missing("random_below"); }
 __attribute__((weak)) FileLayerState& file_layer() { scaffold_missing("file_layer"); }
+__attribute__((weak)) void reset_file_layer() { scaffold_missing("reset_file_layer"); }
 __attribute__((weak)) void init_file_layer() { scaffold_missing("init_file_layer"); }
 __attribute__((weak)) int16_t file_open(std::string_view name, uint8_t mode) { scaffold_missing("file_open"); }
 __attribute__((weak)) int16_t file_create(std::string_view name) { scaffold_missing("file_create"); }
@@ -136,6 +137,7 @@ __attribute__((weak)) void file_unlock(int16_t handle, int32_t offset, uint16_t 
 __attribute__((weak)) void report_file_error(int operation) { scaffold_missing("report_file_error"); }
 __attribute__((weak)) void pause_ms(int32_t ms) { scaffold_missing("pause_ms"); }
 __attribute__((weak)) ErrorState& error_state() { scaffold_missing("error_state"); }
+__attribute__((weak)) void reset_error_state() { scaffold_missing("reset_error_state"); }
 __attribute__((weak)) void init_debug_switch() { scaffold_missing("init_debug_switch"); }
 __attribute__((weak)) TextFile& report_target() { scaffold_missing("report_target"); }
 __attribute__((weak)) ShortStr<64> error_text(int16_t code) { scaffold_missing("error_text"); }
@@ -159,6 +161,7 @@ __attribute__((weak)) void open_debug_log() { scaffold_missing("open_debug_log")
 __attribute__((weak)) void close_debug_log() { scaffold_missing("close_debug_log"); }
 __attribute__((weak)) void run_time_error(uint16_t code) { scaffold_missing("run_time_error"); }
 __attribute__((weak)) LocalScreenState& local_screen() { scaffold_missing("local_screen"); }
+__attribute__((weak)) void reset_local_screen() { scaffold_missing("reset_local_screen"); }
 __attribute__((weak)) void init_local_screen() { scaffold_missing("init_local_screen"); }
 __attribute__((weak)) void local_ansi_driver(std::string_view bytes) { scaffold_missing("local_ansi_driver"); }
 __attribute__((weak)) TextFile& standard_output() { scaffold_missing("standard_output"); }
@@ -262,6 +265,7 @@ __attribute__((weak)) void dtr_low() { scaffold_missing("dtr_low"); }
 __attribute__((weak)) void dtr_high() { scaffold_missing("dtr_high"); }
 __attribute__((weak)) void set_output_flow(bool on) { scaffold_missing("set_output_flow"); }
 __attribute__((weak)) void uart_wait_room() { scaffold_missing("uart_wait_room"); }
+__attribute__((weak)) void release_line_hooks() { scaffold_missing("release_line_hooks"); }
 __attribute__((weak)) ChatState& chat_state() { scaffold_missing("chat_state"); }
 __attribute__((weak)) void reset_chat_state() { scaffold_missing("reset_chat_state"); }
 __attribute__((weak)) void sysop_chat() { scaffold_missing("sysop_chat"); }

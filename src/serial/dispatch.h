@@ -50,3 +50,7 @@ void dtr_low();
 void dtr_high();
 void set_output_flow(bool on);
 void uart_wait_room();
+
+// Puts back the interrupt vector and 8259 mask if the UART driver holds
+// them; for ways out of the process that skip com_close.
+void release_line_hooks();

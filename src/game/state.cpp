@@ -1,0 +1,47 @@
+// The game's program-wide state and the reset of every part's state.
+#include "board/records.h"
+#include "board/shutdown.h"
+#include "board/startup.h"
+#include "board/time_limits.h"
+#include "game/game.h"
+#include "runtime/errors.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
+#include "serial/dispatch.h"
+#include "sysop/chat.h"
+#include "sysop/nodes.h"
+#include "sysop/status.h"
+#include "terminal/input.h"
+#include "terminal/macros.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+namespace {
+GameState g_game;
+}
+
+// The menu choice, the batch, the board name and the saved settings.
+GameState& game_state() { return g_game; }
+void reset_game_state() { g_game = GameState{}; }
+
+// Every part's state as at program start (a test starts from here).
+void reset_program_state() {
+    reset_util_state();
+    reset_file_layer();
+    reset_local_screen();
+    reset_error_state();
+    reset_start_state();
+    reset_board();
+    reset_shutdown_state();
+    reset_time_state();
+    reset_serial();
+    reset_carrier_state();
+    reset_output();
+    reset_macro_slots();
+    reset_input_state();
+    reset_prompt_state();
+    reset_status_state();
+    reset_chat_state();
+    reset_node_state();
+    reset_game_state();
+}

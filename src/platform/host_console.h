@@ -1,0 +1,17 @@
+// The host's console on a terminal (ncursesw), or headless when standard
+// output is not a terminal.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace platform::host {
+
+// The console for this process: drawn on the terminal when standard output
+// is one, headless otherwise.  Registers its own cleanup and wake source.
+Console* make_host_console();
+// Gives the terminal back while another program runs (the command
+// processor), and takes it again afterwards.
+void console_suspend();
+void console_resume();
+
+}  // namespace platform::host
