@@ -1,0 +1,16 @@
+// The host (real Linux) implementations of the platform services, one
+// instance each for the life of the process.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace platform::host {
+
+Environment* host_environment();
+Clock* host_clock();
+Dos* host_dos();
+Memory* host_memory();
+Process* host_process(int argc, char** argv);
+Printer* host_printer();
+
+}  // namespace platform::host
