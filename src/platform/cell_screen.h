@@ -59,6 +59,8 @@ protected:
     virtual void changed() {}
     // Called before a key query (host: take what the terminal has sent).
     virtual void poll_keys() {}
+    // Called for each BEL written (host: the terminal's bell).
+    virtual void bell() {}
     bool direct_video_ = true;
 
     int rows_;
