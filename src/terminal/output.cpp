@@ -1,0 +1,251 @@
+// The output funnel: every text for the caller goes through emit_raw, which
+// sends it to the modem, the debug log, the printer and the local screen,
+// keeps the current screen line and polls the sysop's keyboard.  Around it
+// the show family, the ANSI primitives, the colours and ANSI detection.
+#include "terminal/output.h"
+
+#include "board/records.h"
+#include "board/shutdown.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/local_screen.h"
+#include "runtime/text_files.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
+#include "serial/dispatch.h"
+#include "sysop/status.h"
+#include "terminal/input.h"
+#include "terminal/macros.h"
+#include "terminal/prompts.h"
+
+namespace {
+
+constexpr char key_cr = 13;
+constexpr char key_lf = 10;
+constexpr char key_esc = 27;
+constexpr uint8_t key_extended = 0;
+
+// How long a terminal has to answer the cursor-position request.
+constexpr int32_t ansi_reply_ms = 6000;
+
+// Polls the local keyboard once: an extended key goes to the sysop console,
+// Ctrl-K aborts the output, the carrier-lost code is dropped, every other
+// key waits in type_ahead for the key reader (a key that finds type_ahead
+// full, 255 keys unread, is dropped).
+void poll_local_keyboard() {
+    if (!console_key_waiting()) return;
+    uint8_t key = console_read_key();
+    if (key == key_extended) {
+        sysop_key(console_read_key());
+    } else if (key == key_ctrl_k) {
+        // The serial driver's interrupts are held off around this call once
+        // its interrupt handler can run beside the main program.
+        abort_output();
+    } else if (key == carrier_lost_key) {
+        // never stored as a key
+    } else {
+        output().type_ahead.append(char(key));
+    }
+}
+
+}  // namespace
+
+// Sends one text, unchanged, to the caller, the debug log, the printer and
+// the local screen, and keeps last_line.
+void emit_raw(std::string_view text) {
+    OutputState& out = output();
+    if (out.line_count > 8000) {
+        out.line_count = 2000;
+        show_line("^K");
+    }
+    poll_local_keyboard();
+    if (text.empty()) return;
+    if (text.size() > 255) text = text.substr(0, 255);
+
+    BoardData& b = board();
+    if (!b.local_login) com_write(text);
+    ErrorState& err = error_state();
+    if (err.debug_log_open) {
+        text_write(err.debug_log, text);
+        if (err.debug_log.io_result != 0) run_time_error(uint16_t(err.debug_log.io_result));
+    }
+    if (out.printer_echo) printer_write(text);
+    if (uint8_t(text[0]) == key_bel && b.pcb.caller_alarm[0] == ' ') text.remove_prefix(1);
+    if (!text.empty()) {
+        if (text[0] == key_cr)
+            out.last_line.clear();
+        else
+            out.last_line.append(text);
+    }
+    if (switch_on(b.pcb.display) && !text.empty()) {
+        stdout_write(text);
+        int result = standard_output().io_result;
+        if (result != 0) run_time_error(uint16_t(result));
+    }
+}
+
+// One character through the funnel.
+void emit_char(char c) { emit_raw(std::string_view(&c, 1)); }
+
+// Ends the line: waits for room in the transmit buffer, checks the carrier,
+// sends CR LF and counts the line.
+void emit_newline() {
+    uart_wait_room();
+    check_carrier();
+    emit_char(key_cr);
+    emit_char(key_lf);
+    output().line_count = int16_t(output().line_count + 1);
+}
+
+// Shows a text as it stands, without macro expansion.
+void show_plain(std::string_view text) {
+    trace_text(text);
+    emit_raw(text);
+}
+
+// Shows a text as it stands and ends the line.
+void show_plain_line(std::string_view text) {
+    show_plain(text);
+    emit_newline();
+}
+
+// Shows a text with its colour codes and macros expanded.
+void show(std::string_view text) {
+    trace_text(text);
+    Str255 work(text);
+    expand_macros(work);
+    emit_raw(work);
+}
+
+// Shows an expanded text and ends the line.
+void show_line(std::string_view text) {
+    show(text);
+    emit_newline();
+}
+
+// Rings the caller's bell (and the sysop's, when the caller alarm is on).
+void beep() { emit_char(char(key_bel)); }
+
+// Sends count blanks.
+void emit_spaces(uint8_t count) {
+    Str255 blanks;
+    for (uint8_t i = 0; i < count; ++i) blanks.append(' ');
+    emit_raw(blanks);
+}
+
+// Clears the current screen line: with ANSI by clear-to-end-of-line, else by
+// overwriting what was sent since the last CR (plus extra) with blanks.
+void erase_line(int16_t extra) {
+    OutputState& out = output();
+    if (out.printer_echo) printer_write("\n");
+    if (board().ansi_mode) {
+        show_plain("\r\x1b[K");
+    } else {
+        // The count is taken before the CR, which empties last_line.
+        uint8_t count = uint8_t(extra + int16_t(out.last_line.size()));
+        emit_char(key_cr);
+        emit_spaces(count);
+        emit_char(key_cr);
+    }
+    default_colour();
+}
+
+// Ctrl-K: the caller's pending output and input are thrown away and the next
+// emit_raw acknowledges the abort.
+void abort_output() {
+    empty_ring_buffers();
+    output().line_count = 9000;
+    output().type_ahead.clear();
+    prompt_state().pending_input.clear();
+}
+
+// Puts the caller's cursor at column, row.
+void goto_xy(uint8_t column, uint8_t row) {
+    ShortStr<16> sequence;
+    sequence += key_esc;
+    sequence += '[';
+    sequence += word_text(row);
+    sequence += ';';
+    sequence += word_text(column);
+    sequence += 'f';
+    emit_raw(sequence);
+}
+
+// Clears the caller's screen.
+void clear_screen() { emit_raw("\x1b[2J"); }
+
+// Clears from the caller's cursor to the end of the line.
+void clear_to_eol() { emit_raw("\x1b[K"); }
+
+// Makes the colour sequence for the given parameters the current colour
+// (none without ANSI) and returns it.
+ShortStr<30> colour_sequence(std::string_view parameters) {
+    OutputState& out = output();
+    if (board().ansi_mode) {
+        ShortStr<30> params(parameters);
+        out.current_colour.clear();
+        out.current_colour += key_esc;
+        out.current_colour += '[';
+        out.current_colour += params;
+        out.current_colour += 'm';
+    } else {
+        out.current_colour.clear();
+    }
+    return out.current_colour;
+}
+
+// The colour sequence of one of the board's numbered colours.
+ShortStr<20> select_colour(int number) {
+    if (number < 0 || number > 8) run_time_error(rt_range_check);
+    return ShortStr<20>(colour_sequence(output().colour_table[number]));
+}
+
+// Sends the board's default colour.
+void default_colour() { emit_raw(select_colour(0)); }
+
+// Decides at the start of the call whether the caller's terminal takes ANSI:
+// a local call follows the board's local-graphics switch; a caller is asked
+// for the cursor position and a terminal that answers is taken as ANSI.
+void detect_ansi() {
+    BoardData& b = board();
+    if (b.ansi_mode) return;
+    if (b.local_login) {
+        b.ansi_mode = b.config.local_graphics;
+        if (b.ansi_mode) b.pcb.graphics = 'Y';
+        return;
+    }
+    show_plain("\r[ANSI detect]");
+    com_write("\x1b[6n");
+    com_wait_sent();
+
+    // The reply: ESC [ row ; column R, consumed up to its final letter.
+    int32_t start = ms_since_midnight();
+    bool finished = false;
+    while (!finished) {
+        int32_t now = ms_since_midnight();
+        if (now < start) start = now;
+        int32_t passed = now - start;
+        if (passed > ansi_reply_ms) finished = true;
+        if (key_waiting()) {
+            uint8_t key = read_key();
+            if (key == '[') {
+                b.ansi_mode = true;
+                b.pcb.graphics = 'Y';
+            } else if (key == key_esc || (key >= '0' && key <= '9') || key == ';') {
+                // part of the report
+            } else {
+                finished = true;
+            }
+        } else if (!finished) {
+            platform::clock().wake_after(uint32_t(ansi_reply_ms + 1 - passed));
+            give_up_time_slice();
+        }
+    }
+
+    Str255 wipe;
+    wipe += key_cr;
+    for (int i = 0; i < 17; ++i) wipe += ' ';
+    wipe += key_cr;
+    show_plain(wipe);
+    com_wait_sent();
+}
