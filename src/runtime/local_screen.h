@@ -24,6 +24,8 @@ struct LocalScreenState {
     uint8_t param_count = 0;
     uint16_t number = 0;
     bool digits_seen = false;
+    // The byte after ESC (normally "[") is still to come in the next write.
+    bool introducer_pending = false;
 };
 LocalScreenState& local_screen();
 // The unit's one-time initialisation: BIOS or direct video, the colours,
