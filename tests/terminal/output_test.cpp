@@ -1,0 +1,328 @@
+// The output funnel on the simulated PC: what reaches the local screen, the
+// line state (last_line, line_count, type_ahead), the ANSI primitives, the
+// colours and ANSI detection.  Every byte the funnel sends is also copied to
+// the debug log, which the tests use as a capture of the caller's stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "board/records.h"
+#include "game/game.h"
+#include "platform/platform.h"
+#include "platform/sim.h"
+#include "runtime/errors.h"
+#include "runtime/local_screen.h"
+#include "runtime/text_files.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+// Failure messages show a ShortStr as the text it holds.
+template <std::size_t N>
+void PrintTo(const ShortStr<N>& text, std::ostream* os) {
+    *os << ::testing::PrintToString(text.str());
+}
+
+namespace {
+
+std::string trimmed_row(const platform::sim::Machine& m, int y) {
+    std::string row = m.screen_row(y);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+class OutputTest : public ::testing::Test {
+protected:
+    platform::sim::Machine m;
+
+    void SetUp() override {
+        reset_program_state();
+        init_local_screen();
+        board().local_login = true;
+    }
+    void TearDown() override {
+        if (error_state().debug_log_open) text_close(error_state().debug_log);
+        error_state().debug_log_open = false;
+    }
+
+    // Starts copying everything the funnel sends into a file.
+    void start_capture() {
+        ErrorState& e = error_state();
+        assign_text_file(e.debug_log, "CAPTURE.LOG");
+        ASSERT_EQ(text_rewrite(e.debug_log), 0);
+        e.debug_log_open = true;
+    }
+    // What the funnel sent since start_capture.
+    std::string captured() {
+        ErrorState& e = error_state();
+        text_close(e.debug_log);
+        e.debug_log_open = false;
+        return m.read_file("CAPTURE.LOG");
+    }
+};
+
+TEST_F(OutputTest, LastLineFollowsTheOutputAndStartsAfreshAtACarriageReturn) {
+    emit_raw("abc");
+    emit_raw("def");
+    EXPECT_EQ(output().last_line, "abcdef");
+    emit_raw("\rxyz");  // whatever follows the CR is dropped from last_line
+    EXPECT_EQ(output().last_line, "");
+    emit_raw("g\rh");   // a CR inside a text does not count
+    EXPECT_EQ(output().last_line, "g\rh");
+
+    output().last_line = std::string(250, 'a');
+    emit_raw("0123456789");
+    EXPECT_EQ(output().last_line.size(), 255u);
+    EXPECT_EQ(output().last_line.view().substr(250), "01234");
+}
+
+TEST_F(OutputTest, TextReachesTheLocalScreenOnlyWhileTheDisplaySwitchIsOn) {
+    emit_raw("shown");
+    EXPECT_EQ(trimmed_row(m, 1), "shown");
+    std::memcpy(board().pcb.display, " 0", 2);
+    emit_raw(" hidden");
+    EXPECT_EQ(trimmed_row(m, 1), "shown");
+    EXPECT_EQ(output().last_line, "shown hidden");
+}
+
+TEST_F(OutputTest, CallerAlarmDecidesWhetherALeadingBellSoundsLocally) {
+    struct Case {
+        const char* alarm;
+        const char* text;
+        int bells;
+        const char* last_line;
+    } cases[] = {
+        {" 0", "\a", 0, "x"},          // beep with the alarm off: not local, last_line kept
+        {"-1", "\a", 1, "x\a"},
+        {" 0", "a\ab", 1, "xa\ab"},    // a bell inside a text passes everywhere
+        {" 0", "\a\a", 1, "x\a"},      // only the first character is taken off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_output();
+        output().last_line = "x";
+        std::memcpy(board().pcb.caller_alarm, c.alarm, 2);
+        int before = m.bells();
+        start_capture();
+        emit_raw(c.text);
+        EXPECT_EQ(captured(), c.text);  // the caller's copy is never cut
+        EXPECT_EQ(m.bells() - before, c.bells);
+        EXPECT_EQ(output().last_line, c.last_line);
+    }
+}
+
+TEST_F(OutputTest, BeepIsOneBell) {
+    std::memcpy(board().pcb.caller_alarm, "-1", 2);
+    start_capture();
+    beep();
+    EXPECT_EQ(captured(), "\a");
+    EXPECT_EQ(m.bells(), 1);
+}
+
+TEST_F(OutputTest, LocalCtrlKAbortsAndTheNextTextShowsTheAcknowledgement) {
+    output().line_count = 5;
+    output().type_ahead = "ab";
+    prompt_state().pending_input = "Q";
+    m.push_key(key_ctrl_k);
+    emit_raw("one");
+    EXPECT_EQ(output().line_count, 9000);
+    EXPECT_EQ(output().type_ahead, "");
+    EXPECT_EQ(prompt_state().pending_input, "");
+
+    emit_raw("two");
+    EXPECT_EQ(trimmed_row(m, 1), "one^K");
+    EXPECT_EQ(trimmed_row(m, 2), "two");
+    EXPECT_EQ(output().line_count, 2001);
+    emit_raw("three");
+    EXPECT_EQ(trimmed_row(m, 2), "twothree");  // acknowledged only once
+    EXPECT_GE(output().line_count, 2000);
+}
+
+TEST_F(OutputTest, EmptyTextStillPollsTheKeyboardButSendsNothing) {
+    start_capture();
+    m.push_key(key_ctrl_k);
+    emit_raw("");
+    EXPECT_EQ(output().line_count, 9000);
+    EXPECT_EQ(captured(), "");
+}
+
+TEST_F(OutputTest, LocalKeysWaitInTypeAheadExceptTheCarrierLostCode) {
+    m.push_keys("a");
+    emit_raw("x");
+    m.push_key(carrier_lost_key);
+    emit_raw("x");
+    m.push_keys("b");
+    emit_raw("");
+    EXPECT_EQ(output().type_ahead, "ab");
+    EXPECT_EQ(m.keys_left(), 0u);
+}
+
+TEST_F(OutputTest, TypeAheadDropsTheKeyThatFindsItFull) {
+    output().type_ahead = std::string(254, 'a');
+    m.push_keys("yz");
+    emit_raw("");
+    emit_raw("");
+    EXPECT_EQ(output().type_ahead.size(), 255u);
+    EXPECT_EQ(output().type_ahead.back(), 'y');
+    EXPECT_EQ(m.keys_left(), 0u);
+}
+
+TEST_F(OutputTest, NewlineSendsCrLfAndCountsALine) {
+    output().line_count = 1;
+    start_capture();
+    emit_raw("abc");
+    emit_newline();
+    EXPECT_EQ(captured(), "abc\r\n");
+    EXPECT_EQ(output().line_count, 2);
+    EXPECT_EQ(output().last_line, "\n");
+}
+
+TEST_F(OutputTest, ShowExpandsMacrosAndShowPlainDoesNot) {
+    start_capture();
+    show("$YES$");
+    show_plain("$YES$");
+    show_line("$NO$");
+    show_plain_line("$NO$");
+    EXPECT_EQ(captured(), "YES$YES$NO\r\n$NO$\r\n");
+}
+
+TEST_F(OutputTest, GotoXyMovesTheLocalCursorAndSendsTheSequenceUnpadded) {
+    goto_xy(5, 3);
+    EXPECT_EQ(output().last_line, "\x1b[3;5f");
+    EXPECT_EQ(console_x(), 5);
+    EXPECT_EQ(console_y(), 3);
+
+    start_capture();
+    goto_xy(0, 0);
+    goto_xy(80, 255);
+    EXPECT_EQ(captured(), "\x1b[0;0f\x1b[255;80f");
+}
+
+TEST_F(OutputTest, ScreenPrimitivesSendTheirSequencesWithOrWithoutAnsi) {
+    start_capture();
+    clear_screen();
+    clear_to_eol();
+    emit_spaces(3);
+    emit_spaces(0);
+    EXPECT_EQ(captured(), "\x1b[2J\x1b[K   ");
+}
+
+TEST_F(OutputTest, EraseLineWithoutAnsiOverwritesWhatStandsOnTheLine) {
+    emit_raw("\rabcdef");
+    start_capture();
+    erase_line(0);
+    EXPECT_EQ(captured(), "\r      \r");
+    EXPECT_EQ(trimmed_row(m, 1), "");
+
+    emit_raw("xy");
+    start_capture();
+    erase_line(3);
+    EXPECT_EQ(captured(), "\r     \r");
+}
+
+TEST_F(OutputTest, EraseLineWithAnsiClearsToTheEndAndSelectsTheDefaultColour) {
+    board().ansi_mode = true;
+    emit_raw("abcdef");
+    start_capture();
+    erase_line(0);
+    EXPECT_EQ(captured(), "\r\x1b[K\x1b[0m");
+    EXPECT_EQ(trimmed_row(m, 1), "");
+}
+
+TEST_F(OutputTest, ColoursFollowTheTableOnlyInAnsiMode) {
+    EXPECT_EQ(select_colour(1), "");
+    EXPECT_EQ(output().current_colour, "");
+
+    board().ansi_mode = true;
+    EXPECT_EQ(select_colour(1), "\x1b[0;1;31m");
+    EXPECT_EQ(output().current_colour, "\x1b[0;1;31m");
+    EXPECT_EQ(select_colour(8), "\x1b[0m");
+    output().colour_table[0] = "0;1;36;44";
+    start_capture();
+    default_colour();
+    EXPECT_EQ(captured(), "\x1b[0;1;36;44m");
+    EXPECT_EQ(output().current_colour, "\x1b[0;1;36;44m");
+
+    // The sequence is kept within 30 characters.
+    std::string long_params(40, '1');
+    EXPECT_EQ(colour_sequence(long_params), "\x1b[" + std::string(28, '1'));
+}
+
+// ANSI detection on a call from a caller; the answer arrives as keys.
+class DetectAnsiTest : public OutputTest {
+protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        m.set_env("NOCD", "1");
+        board().local_login = false;
+    }
+};
+
+TEST_F(DetectAnsiTest, ACursorPositionReportTurnsAnsiOnAndIsConsumed) {
+    m.push_keys("\x1b[24;80RZ");
+    uint64_t start = m.now_ms();
+    detect_ansi();
+    EXPECT_TRUE(board().ansi_mode);
+    EXPECT_EQ(board().pcb.graphics, 'Y');
+    EXPECT_LT(m.now_ms() - start, 1000u);
+    EXPECT_EQ(read_key(), 'Z');  // the report is consumed up to its letter
+}
+
+TEST_F(DetectAnsiTest, AnotherAnswerEndsDetectionAtOnce) {
+    m.push_keys("xZ");
+    uint64_t start = m.now_ms();
+    detect_ansi();
+    EXPECT_FALSE(board().ansi_mode);
+    EXPECT_LT(m.now_ms() - start, 1000u);
+    EXPECT_EQ(read_key(), 'Z');
+}
+
+TEST_F(DetectAnsiTest, SilenceLeavesAnsiOffAfterAboutSixSecondsWithoutSpinning) {
+    char graphics = board().pcb.graphics;
+    uint64_t start = m.now_ms();
+    uint64_t releases = m.releases();
+    detect_ansi();
+    EXPECT_FALSE(board().ansi_mode);
+    EXPECT_EQ(board().pcb.graphics, graphics);
+    uint64_t waited = m.now_ms() - start;
+    EXPECT_GT(waited, 6000u);
+    EXPECT_LT(waited, 7000u);
+    EXPECT_LT(m.releases() - releases, 50u);
+    // The detect line was shown and wiped again.
+    EXPECT_EQ(trimmed_row(m, 1), "");
+}
+
+TEST_F(DetectAnsiTest, ClockPassingMidnightRestartsTheWait) {
+    m.set_date_time(1994, 6, 15, 23, 59, 58);
+    uint64_t start = m.now_ms();
+    detect_ansi();
+    EXPECT_FALSE(board().ansi_mode);
+    EXPECT_GT(m.now_ms() - start, 6000u);
+    EXPECT_LT(m.now_ms() - start, 10000u);
+}
+
+TEST_F(OutputTest, LocalCallFollowsTheLocalGraphicsSwitchAndSendsNothing) {
+    for (bool graphics : {false, true}) {
+        SCOPED_TRACE(graphics);
+        board().ansi_mode = false;
+        board().pcb.graphics = 'N';
+        board().config.local_graphics = graphics;
+        start_capture();
+        detect_ansi();
+        EXPECT_EQ(captured(), "");
+        EXPECT_EQ(board().ansi_mode, graphics);
+        EXPECT_EQ(board().pcb.graphics, graphics ? 'Y' : 'N');
+    }
+}
+
+TEST_F(OutputTest, DetectionIsSkippedWhenAnsiIsAlreadyOn) {
+    board().local_login = false;
+    board().ansi_mode = true;
+    start_capture();
+    detect_ansi();
+    EXPECT_EQ(captured(), "");
+    EXPECT_TRUE(board().ansi_mode);
+}
+
+}  // namespace
