@@ -1,0 +1,296 @@
+// The key reader: the caller's keys from the line and the sysop's from the
+// local keyboard merged into one stream, with the time limit, the
+// inactivity limit, the carrier, the status line and chat requests looked
+// after while the door waits; and the line editor on top of it.
+#include "terminal/input.h"
+
+#include "board/board_files.h"
+#include "board/records.h"
+#include "board/shutdown.h"
+#include "board/time_limits.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/local_screen.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
+#include "serial/dispatch.h"
+#include "sysop/chat.h"
+#include "sysop/nodes.h"
+#include "sysop/status.h"
+#include "terminal/output.h"
+
+namespace {
+
+constexpr uint8_t key_extended = 0;
+constexpr uint8_t key_ctrl_e = 5;
+constexpr uint8_t key_bs = 8;
+constexpr uint8_t key_tab = 9;
+constexpr uint8_t key_lf = 10;
+constexpr uint8_t key_enter = 13;
+constexpr uint8_t key_ctrl_x = 24;
+constexpr uint8_t key_esc = 27;
+constexpr uint8_t key_del = 127;
+
+// Longest wait without a key (in elapsed seconds) before the wait clock
+// starts again from zero.
+constexpr int32_t longest_elapsed = 9999;
+// The inactivity warning bells ring once fewer seconds than this are left.
+constexpr int32_t warning_seconds = 90;
+
+// The echo texts of the line editor.
+constexpr std::string_view rub_out = "\b \b";
+constexpr std::string_view full_buffer_bell = "\a\x18\b \b";
+constexpr std::string_view refused_control = "\x18\x18\x18\b\b\b   \b\b\b";
+
+// Hands the platform the next whole second of the DOS clock as the wait's
+// deadline, then releases the time slice.
+void wait_for_next_second() {
+    int32_t into_second = ms_since_midnight() % 1000;
+    platform::clock().wake_after(uint32_t(1000 - into_second));
+    give_up_time_slice();
+}
+
+// The waiting loop: until a key comes from the sysop or the caller, the call
+// ends, or output was aborted; with the once-per-second work of a waiting
+// door.
+uint8_t wait_for_key() {
+    InputState& in = input_state();
+    BoardData& b = board();
+
+    com_wait_sent();
+    set_output_flow(false);
+
+    int32_t start = seconds_since_midnight();
+    int32_t last = 0;
+    int16_t limit = int16_t(60 * b.config.idle_limit_minutes);
+
+    for (;;) {
+        check_time_limit();
+        if (drop_caller()) return carrier_lost_key;
+
+        if (console_key_waiting()) {
+            in.waiting_for_caller = false;
+            uint8_t key = console_read_key();
+            if (key == key_extended) {
+                sysop_key(console_read_key());
+                return no_key;
+            }
+            if (key == carrier_lost_key) return no_key;
+            return key;
+        }
+
+        if (output().line_count >= 2000) return key_ctrl_k;
+
+        if (!b.local_login) {
+            in.waiting_for_caller = true;
+            if (!carrier_present()) {
+                check_carrier();
+                if (!carrier_present()) return carrier_lost_key;
+            }
+            if (com_available()) {
+                uint8_t key = com_read();
+                if (key != carrier_lost_key) return key;
+            }
+        }
+
+        int32_t now = seconds_since_midnight();
+        int32_t elapsed = now - start;
+        if (elapsed < 0 || elapsed > longest_elapsed) {
+            elapsed = 0;
+            start = now;
+        }
+
+        if (elapsed == last) {
+            wait_for_next_second();
+        } else {
+            if (limit > 0 && elapsed >= limit) {
+                inactivity_timeout();
+                return carrier_lost_key;
+            }
+            int32_t second = elapsed % 60;
+            if (second == 10 || second == 20 || second == 40) check_chat_request();
+            if (second == 2 || second == 30 || second == 55 || second == 58) {
+                draw_status(StatusView::normal);
+                // A chat never runs into the inactivity limit.
+                if (elapsed >= 55 && chat_state().chat_active) start = seconds_since_midnight();
+                if (limit > 0 && limit - elapsed < warning_seconds) beep();
+            }
+        }
+        last = elapsed;
+    }
+}
+
+// Shows the prompt line again from its start (after a Ctrl-K, first the
+// "^K" line), and counts lines afresh.
+void redraw(const Str255& saved) {
+    output().type_ahead.clear();
+    emit_char('\r');
+    emit_raw(saved);
+    output().line_count = 1;
+}
+
+// One typed character into the line: filtered, refused with the bell when
+// the line is full, otherwise stored and echoed (as "." when echo is off).
+// True when the character was stored.
+bool add_char(Str255& buffer, std::size_t maximum, bool echo, char c) {
+    filter_input_char(c);
+    if (c == 0) return false;
+    if (buffer.size() >= maximum) {
+        show_plain(full_buffer_bell);
+        return false;
+    }
+    if (console_x() > 79) emit_newline();
+    buffer.append(c);
+    emit_char(echo ? c : '.');
+    return true;
+}
+
+}  // namespace
+
+// True when a key can be read at once: type-ahead, a local key, or (with a
+// caller on the line) a byte from the caller or a lost carrier.
+bool key_waiting() {
+    if (!output().type_ahead.empty() || console_key_waiting()) return true;
+    if (!board().local_login) {
+        if (com_available() || !carrier_present()) return true;
+    }
+    return false;
+}
+
+// Waits for one key: type-ahead first, then the sysop's input file, then
+// the local keyboard and the caller.
+uint8_t read_key() {
+    InputState& in = input_state();
+    OutputState& out = output();
+    char noted_class = in.accounting_class;
+    uint8_t result = no_key;
+    bool have_key = false;
+
+    if (!out.type_ahead.empty()) {
+        result = out.type_ahead.byte(0);
+        out.type_ahead.erase(0, 1);
+        have_key = true;
+    } else if (chat_state().input_file_active) {
+        uint8_t ch = 0;
+        if (take_input_file_char(ch)) {
+            result = ch;
+            in.waiting_for_caller = false;
+            have_key = true;
+        } else {
+            chat_state().input_file_active = false;
+        }
+    }
+    if (!have_key) result = wait_for_key();
+
+    select_accounting_class(noted_class);
+    return result;
+}
+
+// A key within ms milliseconds, or 255 when none comes in time.
+uint8_t read_key_within(int16_t ms) {
+    int32_t start = ms_since_midnight();
+    int32_t deadline = start + ms;
+    // The DOS clock moves in hundredths: the first reading past the deadline.
+    int32_t first_past = (deadline / 10 + 1) * 10;
+    for (;;) {
+        if (key_waiting()) return read_key();
+        int32_t now = ms_since_midnight();
+        if (now < first_past && now >= start) platform::clock().wake_after(uint32_t(first_past - now));
+        give_up_time_slice();
+        now = ms_since_midnight();
+        if (now > deadline || now < start) return no_key;
+    }
+}
+
+// Nobody typed for the inactivity limit: the call ends.
+void inactivity_timeout() {
+    emit_newline();
+    log_message("Keyboard Time Expired!", true);
+    carrier_state().drop_caller = true;
+}
+
+// Edits buffer in place until Enter: its text is shown and can be changed;
+// the line it stands on is redrawn after an abort or a sysop action.
+void edit_line(Str255& buffer, int16_t maximum, bool echo) {
+    OutputState& out = output();
+    std::size_t room = maximum < 0 ? 0 : std::size_t(maximum);
+    if (room > Str255::capacity) room = Str255::capacity;
+
+    Str255 saved = out.last_line;
+    local_screen().cursor_moved = false;
+    if (out.line_count > 3000) redraw(saved);
+    out.line_count = 1;
+    default_colour();
+    emit_raw(buffer);
+    check_chat_request();
+
+    uint8_t key = 0;
+    do {
+        check_disconnect_warning();
+        if (out.line_count >= 2000) {
+            redraw(saved);
+            default_colour();
+            emit_raw(buffer);
+        }
+        key = read_key();
+        default_colour();
+
+        if (key == key_enter || key == key_lf || key == no_key) {
+            // Enter ends the line; the others change nothing
+        } else if (key == key_esc) {
+            while (!buffer.empty()) {
+                buffer.cut(buffer.size() - 1);
+                show_plain(rub_out);
+            }
+        } else if (key == key_tab) {
+            do {
+                if (!add_char(buffer, room, echo, ' ')) break;
+            } while (buffer.size() % 4 != 0 && buffer.size() < room);
+        } else if (key == key_bs || key == key_del) {
+            if (!buffer.empty()) {
+                buffer.cut(buffer.size() - 1);
+                show_plain(rub_out);
+            }
+        } else if (key == key_ctrl_k) {
+            // The serial driver's interrupts are held off around this call
+            // once its interrupt handler can run beside the main program.
+            abort_output();
+        } else if (key == key_ctrl_e || key == key_ctrl_x) {
+            // ignored
+        } else if (key == carrier_lost_key) {
+            check_carrier();
+            buffer = std::string_view("\xE3", 1);
+            return;
+        } else if (key >= 32) {
+            add_char(buffer, room, echo, char(key));
+        } else {
+            show_plain(refused_control);
+        }
+    } while (key != key_enter && !drop_caller());
+
+    out.last_line = concat(saved, buffer);
+    local_screen().cursor_moved = false;
+}
+
+// Reads a fresh line with echo.
+void input_line(Str255& buffer, int16_t maximum) {
+    buffer.clear();
+    edit_line(buffer, maximum, true);
+}
+
+// Changes the time-accounting class: the old class's time slice ends now and
+// the status line shows the new class.
+void select_accounting_class(char new_class) {
+    InputState& in = input_state();
+    if (new_class == in.accounting_class) return;
+    in.class_start = seconds_since_midnight();
+    in.accounting_class = new_class;
+    draw_status(StatusView::normal);
+}
+
+// After the sysop console wrote on the caller's screen: the line editor
+// redraws its prompt line and a waiting key reader returns Ctrl-K.
+void request_redraw() {
+    output().type_ahead.clear();
+    output().line_count = 2000;
+}
