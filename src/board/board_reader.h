@@ -21,3 +21,5 @@ int32_t reader_number32();
 bool reader_flag();
 void reader_heap_text(HeapStr& ref);
 void reader_skip(int lines = 1);
+// Forgets a file left open by an earlier run; part of the board's reset.
+void reset_reader();

@@ -12,6 +12,12 @@ struct ShutdownState {
 ShutdownState& shutdown_state();
 void reset_shutdown_state();
 
+// The caller-log line that closes a logoff or an event entry.
+inline constexpr std::string_view caller_log_divider = "**************************************************************";
+static_assert(caller_log_divider.size() == 62);
+// Every caller-log line is exactly this long.
+inline constexpr int caller_log_width = 62;
+
 [[noreturn]] void end_door();
 void log_message(std::string_view text, bool shown);
 void caller_log_line(std::string_view text);

@@ -1,0 +1,179 @@
+// Handing the call back to the board by one of three roads (a local test,
+// a dropped caller, an ordinary exit), the caller log with its printer
+// copy, the logoff entries, and the command line another program leaves in
+// $DOOR.CMD.
+#include "board/shutdown.h"
+
+#include <cstring>
+
+#include "board/board_files.h"
+#include "board/board_reader.h"
+#include "board/records.h"
+#include "board/startup.h"
+#include "board/time_limits.h"
+#include "display/display_file.h"
+#include "files/commands.h"
+#include "platform/platform.h"
+#include "runtime/dos_files.h"
+#include "runtime/errors.h"
+#include "runtime/text_files.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
+#include "serial/dispatch.h"
+#include "sysop/status.h"
+#include "terminal/macros.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+namespace {
+
+constexpr int16_t logged_off_by_door = -85;
+
+// The board asked the door to log a dropped caller off itself.
+bool pcb_g_set() {
+    auto value = platform::env().get("PCB-G");
+    return value && !value->empty();
+}
+
+}  // namespace
+
+// The door's last act: the logoff entries where they belong, the user
+// record and the drop file written back, the line released, exit code 0.
+void end_door() {
+    const StartState& s = start_state();
+    bool dropped = drop_caller();
+    if (s.local_mode) {
+        logoff_lines(minutes_since_logon());
+    } else if (dropped) {
+        door_logoff();
+        hang_up();
+        if (shutdown_state().event_ran || board().config.offhook_after_drop) go_off_hook();
+    }
+    save_user();
+    if (s.local_mode)
+        close_status_area();
+    else
+        write_pcboard_sys(dropped ? DropMode::dropped : DropMode::normal);
+    com_close();
+    close_debug_log();
+    platform::process().halt(0);
+    __builtin_unreachable();
+}
+
+// Records an event for the sysop in the caller log (six blanks and the
+// text), and shows it to the caller in white when asked.
+void log_message(std::string_view text, bool shown) {
+    ShortStr<128> cut = text;
+    if (shown) show_line(concat("$WHITE$", cut.view()));
+    caller_log_line(concat("      ", cut.view()));
+}
+
+// Appends one line of exactly 62 characters to the caller log (macros
+// expanded), with a copy on the printer when the printer switch is on.
+// The log is opened and closed for every line; a log that cannot be opened
+// loses the line silently.
+void caller_log_line(std::string_view text) {
+    Str255 line = text;
+    expand_macros(line);
+    if (switch_on(board().pcb.printer)) printer_write(concat(line.view(), "\r\n"));
+    const HeapStr& name = board().config.caller_log;
+    if (name.view().empty()) return;
+    TextFile log;
+    assign_text_file(log, name);
+    if (text_append(log) != 0) return;
+    text_writeln(log, pad_to(line, caller_log_width));
+    text_close(log);
+}
+
+// Sends text to the board's printer port; a time-out switches the printer
+// copy off for the rest of the call.
+void printer_write(std::string_view text) {
+    int16_t port = board().config.printer_port;
+    if (port == 0) return;
+    ShortStr<128> cut = text;
+    platform::Printer& printer = platform::printer();
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        uint8_t status = printer.print_char(static_cast<uint8_t>(port - 1), cut.byte(i));
+        if (status & 0x01) {
+            std::memcpy(board().pcb.printer, " 0", 2);
+            output().printer_echo = false;
+            return;
+        }
+    }
+}
+
+// The logoff entries: minutes used, the farewell, the logoff batch file,
+// and the caller-log line that says how the caller left.
+void logoff_lines(int16_t minutes) {
+    emit_newline();
+    macro_slots().p7l = minutes;
+    log_message("Minutes Used: $7L$", true);
+    emit_newline();
+    if (!drop_caller()) show_line("$GREEN$Thanks for calling, $FIRST$!");
+
+    const StartState& s = start_state();
+    ShortStr<50> logoff_batch = make_path(s.system_dir, "$$logoff.bat");
+    if (file_exists(logoff_batch)) run_command(logoff_batch);
+    default_colour();
+
+    std::string_view how = "Normally";
+    if (s.run_mode == 'G')
+        how = "Automatically";
+    else if (drop_caller() && shutdown_state().orderly_logoff != logged_off_by_door)
+        how = "Abnormally";
+    caller_log_line(concat("@SYSDATE@ (@SYSTIME@) ", board().config.multi_node ? "($NODE$)" : "", " $NAME$ Off ", how));
+    caller_log_line(caller_log_divider);
+}
+
+// The logoff of a dropped caller, done by the door when the board asked
+// for it (PCB-G): the user record brought up to date, the logoff entries,
+// the event, and the marks the board reads.
+void door_logoff() {
+    if (!pcb_g_set()) return;
+    BoardData& b = board();
+    PcbSys& p = b.pcb;
+    UserRecord& u = b.user;
+    const StartState& s = start_state();
+    bool automatic = prompt_state().pending_input.at(1) == 'Q' || s.run_mode == 'G';
+
+    ShortStr<6> today = date_key();
+    if (field(u.last_date_on) != today.view()) {
+        put_padded(u.last_date_on, today, sizeof u.last_date_on);
+        u.minutes_used_today = 0;
+    }
+    std::memcpy(u.last_time_on, p.logon_time, sizeof u.last_time_on);
+
+    int16_t now = minutes_since_midnight();
+    int16_t call_minutes = int16_t(now - p.logon_minute + 1);
+    int16_t today_minutes = call_minutes;
+    if (now < p.logon_minute) {
+        call_minutes = int16_t(call_minutes + 1440);
+        today_minutes = int16_t(now + 1);
+    }
+    u.minutes_used_today = int16_t(u.minutes_used_today + today_minutes - p.credit_minutes);
+
+    output().line_count = -30000;
+    if (automatic)
+        std::memcpy(p.connect_speed, p.port_speed, sizeof p.connect_speed);
+    else
+        show_file(b.config.logoff_display_file);
+    logoff_lines(call_minutes);
+    event_at_logoff();
+    shutdown_state().orderly_logoff = logged_off_by_door;
+    if (p.sysop_flag == 'X') create_empty_file(make_path(s.system_dir, "ENDPCB"));
+    if (b.config.sysop_flag_x && p.sysop_flag == ' ') p.sysop_flag = 'X';
+}
+
+// Takes the command line another program left in $DOOR.CMD as the caller's
+// next answer, and deletes the file.
+void take_door_cmd() {
+    Str255& pending = prompt_state().pending_input;
+    pending.clear();
+    ShortStr<50> name = make_path(start_state().system_dir, "$DOOR.CMD");
+    if (!file_exists(name)) return;
+    if (reader_open(name)) {
+        pending = reader_line(254);
+        reader_close();
+    }
+    file_delete(name);
+}

@@ -1,0 +1,120 @@
+// File copy and move (the board's event file at logoff) and running an
+// external command through the command processor with the serial line
+// released.
+#include "files/commands.h"
+
+#include <algorithm>
+
+#include "board/shutdown.h"
+#include "board/startup.h"
+#include "platform/platform.h"
+#include "runtime/dos_files.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/utilities.h"
+#include "serial/dispatch.h"
+#include "terminal/macros.h"
+#include "terminal/output.h"
+
+namespace {
+
+// I/O results of a move that could not be completed.
+constexpr uint16_t io_read_error = 100;
+constexpr uint16_t io_write_error = 101;
+
+// Copies s to t in blocks as large as memory allows; true when every byte
+// arrived.  A target that could not be filled is deleted.
+bool copy_whole_file(std::string_view s, std::string_view t) {
+    ShortStr<65> source = s;
+    ShortStr<65> target = t;
+    int16_t from = file_open(source, 0);
+    if (from == -1) return false;
+    int16_t to = file_create(target);
+    if (to == -1) {
+        file_close(from);
+        return false;
+    }
+    int32_t size = std::min<int32_t>(32768, dos_maxavail() - 2048);
+    if (size < 1) {
+        file_close(from);
+        file_close(to);
+        log_message("Can't allocate COPY_FILE buffer!", true);
+        return false;
+    }
+    DosBlock buffer;
+    dos_getmem(buffer, static_cast<uint16_t>(size));
+
+    int32_t read = 0;
+    int32_t written = 0;
+    do {
+        read = file_read(from, buffer.bytes(), static_cast<uint16_t>(size));
+        if (read < 0) break;  // the DOS layer has reported it; nothing is written for it
+        file_write(to, buffer.bytes(), static_cast<uint16_t>(read));
+        written = file_layer().short_write ? int32_t(file_last_result() & 0xFFFF) : read;
+    } while (written == size);
+
+    dos_freemem(buffer);
+    file_close(from);
+    file_close(to);
+    if (read < 0) {
+        file_delete(target);
+        return false;
+    }
+    if (written != read) {
+        file_delete(target);
+        log_message(concat("Sorry, no disk space for ", target.view()), true);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Copies a file; nothing happens when the source cannot be read or the
+// target cannot be made.
+void copy_file(std::string_view source, std::string_view target) { copy_whole_file(source, target); }
+
+// Moves a file under a new name: a rename, or a copy and delete when the
+// rename is refused (another drive, an existing target).  The source is
+// deleted only once the copy is complete.  A renamed file is touched so
+// that its date and time become now.
+uint16_t move_file(std::string_view old_name, std::string_view new_name) {
+    ShortStr<65> from = old_name;
+    ShortStr<65> to = new_name;
+    if (platform::dos().rename(from, to).carry) {
+        if (!copy_whole_file(from, to)) return io_write_error;
+        file_delete(from);
+        return 0;
+    }
+    int16_t handle = file_open(to, 2);
+    if (handle == -1) return static_cast<uint16_t>(file_layer().last_file_error ? file_layer().last_file_error : 2);
+    uint8_t first = 0;
+    uint16_t result = 0;
+    if (file_read(handle, &first, 1) != 1) {
+        result = io_read_error;
+    } else {
+        file_seek(handle, 0, 0);
+        file_write(handle, &first, 1);
+        if (file_layer().short_write) result = io_write_error;
+    }
+    file_close(handle);
+    return result;
+}
+
+// Runs an external command through the command processor, with the serial
+// line handed over to it for the length of the run.
+void run_command(std::string_view command) {
+    com_wait_sent();
+    Str255 k = command;
+    expand_macros(k);
+    bool logged = error_state().debug_log_open;
+    if (logged) show_plain_line(concat("COMMAND: ", k.view()));
+    k = concat("/e:1000 /c ", k.view());
+    check_command_length(k);
+    if (k.empty()) return;
+    com_close();
+    platform::process().run_command_processor(start_state().comspec, k);
+    com_open();
+    if (logged) show_plain_line("[BACK FROM SHELL]");
+    output().line_count = 1;
+}
