@@ -8,23 +8,14 @@
 
 #include "platform/host_console.h"
 #include "platform/host_services.h"
+#include "platform/service_table.h"
 
 namespace platform {
 
 namespace {
 
-struct Services {
-    Clock* clock = nullptr;
-    Environment* env = nullptr;
-    Dos* dos = nullptr;
-    Memory* memory = nullptr;
-    Process* process = nullptr;
-    Printer* printer = nullptr;
-    Console* console = nullptr;
-};
-
-Services& services() {
-    static Services s;
+ServiceSet& services() {
+    static ServiceSet s;
     return s;
 }
 
@@ -62,6 +53,9 @@ void set_memory(Memory* m) { services().memory = m; }
 void set_process(Process* p) { services().process = p; }
 void set_printer(Printer* p) { services().printer = p; }
 void set_console(Console* c) { services().console = c; }
+
+ServiceSet installed_services() { return services(); }
+void install_services(const ServiceSet& set) { services() = set; }
 
 // Chooses the real machine's services for the door's run.  The process
 // comes first so that its signal handling is in place before the console

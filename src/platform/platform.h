@@ -75,9 +75,14 @@ enum DosError : uint16_t {
     dos_access_denied = 5,
     dos_bad_handle = 6,
     dos_not_enough_memory = 8,
+    dos_bad_memory_block = 9,
     dos_bad_access_code = 12,
     dos_not_same_device = 17,
     dos_no_more_files = 18,
+    dos_seek_error = 25,
+    dos_write_fault = 29,
+    dos_read_fault = 30,
+    dos_general_failure = 31,
     dos_sharing_violation = 32,
     dos_lock_violation = 33,
     dos_file_exists = 80,
@@ -112,6 +117,9 @@ public:
     virtual DosResult lock(uint16_t handle, uint32_t offset, uint32_t length, bool unlock) = 0;      // 5Ch
     // The current directory of the current drive as a DOS path ("C:\PCB").
     virtual std::string current_directory() = 0;
+    // 0Eh and 3Bh together: makes a DOS path (drive and directory) the
+    // current directory; error 3 when it is not an existing directory.
+    virtual DosResult change_directory(std::string_view dos_path) = 0;
     // The host path a DOS name maps to (existing components matched
     // case-insensitively); for the command processor and for tests.
     virtual std::string host_path(std::string_view dos_name) = 0;

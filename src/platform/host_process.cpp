@@ -1,0 +1,241 @@
+// The host's process: the command line, the exit-procedure chain ended by
+// _exit, the signals a board and the machine send (hang-up, termination,
+// faults), and the command processor run with the console released.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/exit_chain.h"
+#include "platform/host_console.h"
+#include "platform/host_services.h"
+#include "platform/host_wait.h"
+
+namespace platform::host {
+
+namespace {
+
+volatile sig_atomic_t hang_up = 0;
+
+// The area below the main stack where a stack overflow faults.
+uintptr_t guard_low = 0, guard_high = 0;
+
+constexpr size_t alt_stack_bytes = 1 << 20;  // the exit procedures run here after a fault
+
+uint16_t code_for(int sig, uintptr_t fault_address) {
+    switch (sig) {
+    case SIGFPE: return 200;   // division by zero
+    case SIGILL: return 207;   // bad floating point operation
+    default:
+        if (fault_address >= guard_low && fault_address < guard_high) return 202;  // stack overflow
+        return 204;            // bad pointer operation
+    }
+}
+
+// The failing instruction's address, its low 32 bits as segment:offset.
+uint32_t failing_address(void* context) {
+    auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    return uint32_t(uint64_t(uc->uc_mcontext.gregs[REG_RIP]));
+#elif defined(__aarch64__)
+    return uint32_t(uc->uc_mcontext.pc);
+#elif defined(__i386__)
+    return uint32_t(uc->uc_mcontext.gregs[REG_EIP]);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void on_hang_up(int) {
+    hang_up = 1;
+    int saved = errno;
+    char b = 'h';
+    ssize_t rc = ::write(signal_wake_fd(), &b, 1);
+    (void)rc;
+    errno = saved;
+}
+
+void on_fault(int sig, siginfo_t* info, void* context);
+void on_no_memory();
+
+// Where the main stack may grow to, and the guard area below it.
+void find_stack_guard() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        uintptr_t low = uintptr_t(addr);
+        guard_low = low > (1u << 20) ? low - (1u << 20) : 0;
+        guard_high = low + (64u << 10);
+    }
+    pthread_attr_destroy(&attr);
+}
+
+void install_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);   // Ctrl-C is a key
+    ::sigaction(SIGQUIT, &sa, nullptr);
+    ::sigaction(SIGPIPE, &sa, nullptr);  // a closed peer is an error code
+
+    signal_wake_fd();  // the pipe exists before any handler can write to it
+    struct sigaction hup {};
+    hup.sa_handler = on_hang_up;
+    sigemptyset(&hup.sa_mask);
+    hup.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &hup, nullptr);
+    ::sigaction(SIGTERM, &hup, nullptr);
+
+    void* stack = ::mmap(nullptr, alt_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack != MAP_FAILED) {
+        stack_t ss {};
+        ss.ss_sp = stack;
+        ss.ss_size = alt_stack_bytes;
+        ::sigaltstack(&ss, nullptr);
+    }
+    find_stack_guard();
+    struct sigaction fault {};
+    fault.sa_sigaction = on_fault;
+    sigemptyset(&fault.sa_mask);
+    fault.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;  // a second fault kills
+    for (int sig : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) ::sigaction(sig, &fault, nullptr);
+    std::set_new_handler(on_no_memory);
+}
+
+// The part of a DOS command tail the host shell runs: the "/e:N" switches
+// are dropped and "/c" names the command; nothing left is an interactive
+// shell.
+std::string command_of(std::string_view tail) {
+    auto skip_blanks = [&] {
+        while (!tail.empty() && (tail[0] == ' ' || tail[0] == '\t')) tail.remove_prefix(1);
+    };
+    skip_blanks();
+    while (tail.size() >= 3 && tail[0] == '/' && (tail[1] == 'e' || tail[1] == 'E') && tail[2] == ':') {
+        size_t end = tail.find_first_of(" \t");
+        tail.remove_prefix(end == std::string_view::npos ? tail.size() : end);
+        skip_blanks();
+    }
+    if (tail.size() >= 2 && tail[0] == '/' && (tail[1] == 'c' || tail[1] == 'C')) {
+        tail.remove_prefix(2);
+        skip_blanks();
+    }
+    return std::string(tail);
+}
+
+class HostProcess : public ExitChainProcess {
+public:
+    void set_args(int argc, char** argv) {
+        args_.clear();
+        for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i] ? argv[i] : "");
+        if (args_.empty()) args_.emplace_back();
+    }
+
+    int arg_count() override { return int(args_.size()) - 1; }
+    std::string_view arg(int index) override {
+        if (index < 1 || index >= int(args_.size())) return {};
+        return args_[size_t(index)];
+    }
+    std::string_view program_path() override { return args_[0]; }
+
+    // Ctrl-C and Ctrl-\ are keys, never signals that end the door.
+    void ignore_break() override {
+        struct sigaction sa {};
+        sa.sa_handler = SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGQUIT, &sa, nullptr);
+    }
+
+    bool hang_up_signalled() override { return hang_up != 0; }
+
+    int run_command_processor(std::string_view comspec, std::string_view tail) override {
+        std::string program = comspec.empty() ? std::string("/bin/sh") : std::string(comspec);
+        std::string command = command_of(tail);
+        console_suspend();
+        std::fflush(nullptr);
+        int status = -1;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            // The child gets the ordinary signal behaviour back.
+            struct sigaction sa {};
+            sa.sa_handler = SIG_DFL;
+            sigemptyset(&sa.sa_mask);
+            for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM}) ::sigaction(sig, &sa, nullptr);
+            sigset_t all;
+            sigemptyset(&all);
+            ::sigprocmask(SIG_SETMASK, &all, nullptr);
+            if (command.empty())
+                ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            else
+                ::execl(program.c_str(), program.c_str(), "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid > 0) {
+            int ws = 0;
+            pid_t rc;
+            do rc = ::waitpid(pid, &ws, 0);
+            while (rc < 0 && errno == EINTR);
+            if (rc == pid) status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
+        }
+        console_resume();
+        return status;
+    }
+
+protected:
+    // The terminal and the threads are put right, a failure nobody
+    // handled is reported the way the run time reports it, and the
+    // process ends.
+    [[noreturn]] void end_process(int code) override {
+        run_cleanups();
+        if (has_error_address()) {
+            uint32_t a = error_address();
+            std::fprintf(stderr, "Runtime error %d at %04X:%04X.\n", code, unsigned(a >> 16), unsigned(a & 0xFFFF));
+        }
+        std::fflush(nullptr);
+        ::_exit(code & 0xFF);
+    }
+
+private:
+    std::vector<std::string> args_;
+};
+
+HostProcess& instance() {
+    static HostProcess p;
+    return p;
+}
+
+void on_fault(int sig, siginfo_t* info, void* context) {
+    uintptr_t addr = info ? uintptr_t(info->si_addr) : 0;
+    instance().run_error(code_for(sig, addr), failing_address(context));
+}
+
+void on_no_memory() { instance().run_error(203, uint32_t(uintptr_t(__builtin_return_address(0)))); }
+
+}  // namespace
+
+Process* host_process(int argc, char** argv) {
+    static bool installed = false;
+    instance().set_args(argc, argv);
+    if (!installed) {
+        installed = true;
+        install_signals();
+        std::atexit(run_cleanups);
+    }
+    return &instance();
+}
+
+}  // namespace platform::host
