@@ -1,0 +1,322 @@
+// The host console on a real terminal: ansi-view runs inside a private tmux
+// server, and the pane tmux captures must show the code page 437 glyphs,
+// the PC colours and the cursor placements; the terminal's keys must arrive
+// as PC key codes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs a shell command; its exit status.
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+// Runs a shell command; what it printed.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+// A word quoted for the shell.
+std::string shell_word(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool tmux_installed() { return run("tmux -V >/dev/null 2>&1") == 0; }
+
+// One cell of a captured pane: the character and its colours (-1: the
+// terminal's default).
+struct PaneCell {
+    char32_t ch = ' ';
+    int fg = -1, bg = -1;
+    bool blink = false;
+};
+
+// A pane as captured with its escape codes, rebuilt as rows of cells.
+struct Pane {
+    std::vector<std::vector<PaneCell>> rows;
+    std::string raw;
+
+    // The cell at 1-based column x, row y (a blank when the row is short).
+    PaneCell at(int x, int y) const {
+        if (y < 1 || y > int(rows.size()) || x < 1 || x > int(rows[y - 1].size())) return PaneCell{};
+        return rows[y - 1][x - 1];
+    }
+    // The characters of row y, columns x1..x2, as UTF-8.
+    std::string text(int y, int x1, int x2) const {
+        std::string out;
+        for (int x = x1; x <= x2; ++x) {
+            char32_t c = at(x, y).ch;
+            if (c < 0x80) {
+                out += char(c);
+            } else if (c < 0x800) {
+                out += char(0xC0 | (c >> 6));
+                out += char(0x80 | (c & 0x3F));
+            } else {
+                out += char(0xE0 | (c >> 12));
+                out += char(0x80 | ((c >> 6) & 0x3F));
+                out += char(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    }
+};
+
+// Applies one SGR sequence's parameters to the current rendition.
+void apply_sgr(const std::string& params, PaneCell& r) {
+    std::vector<int> p;
+    size_t i = 0;
+    do {
+        size_t j = params.find(';', i);
+        std::string part = params.substr(i, j == std::string::npos ? std::string::npos : j - i);
+        p.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+        i = j == std::string::npos ? std::string::npos : j + 1;
+    } while (i != std::string::npos);
+    for (size_t k = 0; k < p.size(); ++k) {
+        int v = p[k];
+        if (v == 0) r = PaneCell{};
+        else if (v == 5) r.blink = true;
+        else if (v == 25) r.blink = false;
+        else if (v >= 30 && v <= 37) r.fg = v - 30;
+        else if (v >= 90 && v <= 97) r.fg = v - 90 + 8;
+        else if (v == 39) r.fg = -1;
+        else if (v >= 40 && v <= 47) r.bg = v - 40;
+        else if (v >= 100 && v <= 107) r.bg = v - 100 + 8;
+        else if (v == 49) r.bg = -1;
+        else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+            (v == 38 ? r.fg : r.bg) = p[k + 2];
+            k += 2;
+        }
+    }
+}
+
+// Rebuilds the cells from capture-pane -p -e output (UTF-8 with SGR codes;
+// the rendition carries from one row to the next).
+Pane parse_pane(const std::string& raw) {
+    Pane pane;
+    pane.raw = raw;
+    pane.rows.emplace_back();
+    PaneCell rendition;
+    for (size_t i = 0; i < raw.size();) {
+        unsigned char c = raw[i];
+        if (c == '\n') {
+            pane.rows.emplace_back();
+            ++i;
+        } else if (c == 0x1B && i + 1 < raw.size() && raw[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < raw.size() && !(raw[end] >= 0x40 && raw[end] <= 0x7E)) ++end;
+            if (end < raw.size() && raw[end] == 'm') apply_sgr(raw.substr(i + 2, end - i - 2), rendition);
+            i = end + 1;
+        } else {
+            char32_t cp = c;
+            int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+            if (extra) cp = c & (0x3F >> extra);
+            for (int k = 1; k <= extra && i + size_t(k) < raw.size(); ++k) cp = (cp << 6) | (raw[i + k] & 0x3F);
+            i += size_t(extra) + 1;
+            PaneCell cell = rendition;
+            cell.ch = cp;
+            pane.rows.back().push_back(cell);
+        }
+    }
+    return pane;
+}
+
+// A private tmux server with one pane of the given size running a command.
+class TmuxPane {
+public:
+    TmuxPane(int columns, int rows, const std::string& command) {
+        static int serial = 0;
+        socket_ = "drawpick-h2-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        char dir[] = "/tmp/drawpick-tmux-XXXXXX";
+        dir_ = ::mkdtemp(dir) ? dir : "/tmp";
+        status_file_ = dir_ + "/status";
+        // The command's exit status lands in a file; the pane then lingers
+        // so that nothing else is drawn over it.
+        std::string inner = command + "; echo $? > " + shell_word(status_file_) + "; sleep 30";
+        started_ = run("tmux -L " + socket_ + " -f /dev/null new-session -d -x " + std::to_string(columns) +
+                       " -y " + std::to_string(rows) + " " + shell_word(inner)) == 0;
+    }
+    ~TmuxPane() {
+        run("tmux -L " + socket_ + " kill-server >/dev/null 2>&1");
+        run("rm -rf " + shell_word(dir_));
+    }
+    bool started() const { return started_; }
+    const std::string& dir() const { return dir_; }
+
+    Pane capture() { return parse_pane(output_of("tmux -L " + socket_ + " capture-pane -p -e -J")); }
+
+    // The pane once what it shows satisfies done, or as it stands after a
+    // few seconds.
+    Pane wait_for(const std::function<bool(const Pane&)>& done) {
+        Pane pane;
+        for (int i = 0; i < 200; ++i) {
+            pane = capture();
+            if (done(pane)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return pane;
+    }
+
+    void send_keys(const std::string& keys, bool literal = false) {
+        run("tmux -L " + socket_ + " send-keys " + (literal ? "-l " : "") + "-t 0 " + keys);
+    }
+
+    // The command's exit status once it has ended; -1 if it did not.
+    int exit_status() {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(status_file_);
+            int code;
+            if (in >> code) return code;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return -1;
+    }
+
+private:
+    std::string socket_, dir_, status_file_;
+    bool started_ = false;
+};
+
+std::string ansi_view() { return std::string(DRAWPICK_BINARY_DIR) + "/ansi-view"; }
+
+// Writes bytes to a file in dir; its path.
+std::string write_file(const std::string& dir, const std::string& name, const std::string& bytes) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+#define REQUIRE_TMUX_AND_VIEWER()                                                         \
+    do {                                                                                  \
+        if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";                   \
+        ASSERT_EQ(::access(ansi_view().c_str(), X_OK), 0) << ansi_view() << " not built"; \
+    } while (0)
+
+}  // namespace
+
+TEST(HostConsoleOnTmux, ShowsBoxGlyphsAndColoursWhereTheFileDrawsThem) {
+    REQUIRE_TMUX_AND_VIEWER();
+    const std::string screen =
+        "\xC9\xCD\xCD\xBB\r\n"                                 // a double box
+        "\xBA\x1b[1;33;44mHi\x1b[0m\xBA\r\n"                   // bright yellow on blue inside
+        "\xC8\xCD\xCD\xBC\r\n"
+        "\x01\x03\xDB\xB0\xB1\xB2\x7F\xDA\xC4\xBF\x1b[5;31mX"  // symbols, blocks, single box, blink
+        "\x1b[0m\x1b[10;20H@"                                  // a cursor placement
+        "\x1b[12;75H\x1b[32m123456789";                         // wraps at the right edge
+    char dir[] = "/tmp/drawpick-ans-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string file = write_file(dir, "box.ans", screen);
+    TmuxPane tmux(80, 25, "env TERM=xterm-256color LANG=C.UTF-8 " + shell_word(ansi_view()) + " " + shell_word(file));
+    ASSERT_TRUE(tmux.started());
+    Pane pane = tmux.wait_for([](const Pane& p) { return p.at(20, 10).ch == '@'; });
+
+    EXPECT_EQ(pane.text(1, 1, 4), "╔══╗") << pane.raw;
+    EXPECT_EQ(pane.text(2, 1, 4), "║Hi║");
+    EXPECT_EQ(pane.text(3, 1, 4), "╚══╝");
+    EXPECT_EQ(pane.text(4, 1, 11), "☺♥█░▒▓⌂┌─┐X");
+    EXPECT_EQ(pane.text(12, 75, 80), "123456");
+    EXPECT_EQ(pane.text(13, 1, 4), "789 ");
+    struct Colour {
+        int x, y, fg, bg;
+        bool blink;
+    };
+    const Colour colours[] = {
+        {1, 1, 7, 0, false},   // light grey on black
+        {2, 2, 11, 4, false},  // bright yellow on blue
+        {3, 2, 11, 4, false},
+        {4, 2, 7, 0, false},   // reset
+        {11, 4, 1, 0, true},   // blinking red
+        {20, 10, 7, 0, false},
+        {1, 13, 2, 0, false},  // green carried over the wrap
+    };
+    for (const Colour& c : colours) {
+        PaneCell cell = pane.at(c.x, c.y);
+        EXPECT_EQ(cell.fg, c.fg) << "column " << c.x << " row " << c.y;
+        EXPECT_EQ(cell.bg, c.bg) << "column " << c.x << " row " << c.y;
+        EXPECT_EQ(cell.blink, c.blink) << "column " << c.x << " row " << c.y;
+    }
+    // The escape codes themselves: bright yellow on blue, and blink.
+    EXPECT_NE(pane.raw.find("\x1b[93m\x1b[44mHi"), std::string::npos) << pane.raw;
+    EXPECT_NE(pane.raw.find("\x1b[5m"), std::string::npos);
+
+    tmux.send_keys("Enter");
+    EXPECT_EQ(tmux.exit_status(), 0);
+    run(std::string("rm -rf ") + shell_word(dir));
+}
+
+TEST(HostConsoleOnTmux, ScreenHeightIsTheTerminalsInDirectVideoAndTwentyFiveRowsForBios) {
+    REQUIRE_TMUX_AND_VIEWER();
+    char dir[] = "/tmp/drawpick-ans-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    // Row 30 exists only on the 40-row screen; on a 25-row screen the move
+    // is ignored and the text lands at the top left.
+    std::string file = write_file(dir, "tall.ans", "\x1b[30;1Htall");
+    struct Case {
+        const char* env;
+        int row;
+    };
+    for (const Case& c : {Case{"", 30}, Case{"OVCRT=1", 1}, Case{"PCB=/BIO", 1}}) {
+        TmuxPane tmux(80, 40,
+                      std::string("env TERM=xterm-256color LANG=C.UTF-8 ") + c.env + " " + shell_word(ansi_view()) + " " +
+                          shell_word(file));
+        ASSERT_TRUE(tmux.started());
+        Pane pane = tmux.wait_for([&](const Pane& p) { return p.text(c.row, 1, 4) == "tall"; });
+        EXPECT_EQ(pane.text(c.row, 1, 4), "tall") << (*c.env ? c.env : "direct video") << "\n" << pane.raw;
+        tmux.send_keys("Enter");
+        EXPECT_EQ(tmux.exit_status(), 0);
+    }
+    run(std::string("rm -rf ") + shell_word(dir));
+}
+
+TEST(HostConsoleOnTmux, TerminalKeysArriveAsPcKeyCodes) {
+    REQUIRE_TMUX_AND_VIEWER();
+    // The key sequences tmux sends are those of its own terminal type.
+    TmuxPane tmux(80, 40, "env TERM=tmux-256color LANG=C.UTF-8 " + shell_word(ansi_view()) + " --keys");
+    ASSERT_TRUE(tmux.started());
+    tmux.wait_for([](const Pane& p) { return p.text(1, 1, 5) == "Press"; });
+    struct Key {
+        const char* tmux_name;
+        const char* shown;
+    };
+    const Key keys[] = {
+        {"F1", "key 00 3B"},   {"F10", "key 00 44"},   {"S-F1", "key 00 54"}, {"S-F10", "key 00 5D"},
+        {"Home", "key 00 47"}, {"Up", "key 00 48"},    {"PPage", "key 00 49"}, {"Left", "key 00 4B"},
+        {"Right", "key 00 4D"}, {"End", "key 00 4F"},  {"Down", "key 00 50"}, {"NPage", "key 00 51"},
+        {"IC", "key 00 52"},   {"DC", "key 00 53"},    {"M-x", "key 00 2D"},  {"M-B", "key 00 30"},
+        {"BSpace", "key 08"},  {"Enter", "key 0D"},    {"C-c", "key 03"},     {"a", "key 61"},
+    };
+    for (const Key& k : keys) {
+        tmux.send_keys(k.tmux_name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // one key at a time
+    }
+    tmux.send_keys(shell_word("é│☺"), true);  // typed glyphs come back as their code page 437 bytes
+    const int last = 1 + int(std::size(keys)) + 3;
+    Pane pane = tmux.wait_for([&](const Pane& p) { return p.text(last, 1, 6) == "key 01"; });
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        std::string want = keys[i].shown;
+        want.resize(9, ' ');
+        EXPECT_EQ(pane.text(int(i) + 2, 1, 9), want) << keys[i].tmux_name << "\n" << pane.raw;
+    }
+    EXPECT_EQ(pane.text(last - 2, 1, 6), "key 82");
+    EXPECT_EQ(pane.text(last - 1, 1, 6), "key B3");
+    EXPECT_EQ(pane.text(last, 1, 6), "key 01");
+    tmux.send_keys("q");
+    EXPECT_EQ(tmux.exit_status(), 0);
+}
