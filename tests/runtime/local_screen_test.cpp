@@ -206,7 +206,8 @@ TEST(LocalAnsiDriver, SetAttributes) {
         {"", "\x1b[500m", 0x07},  // counts as 255: ignored
         {"", "\x1b[;m", 0x0F},    // an empty parameter counts as 1: bold
         {"", "\x1b[1;5;31m", 0x8C},
-        {"", "\x1b[47m", 0x70},
+        {"", "\x1b[30;47m", 0x70},
+        {"", "\x1b[47m", 0x77},  // the kept foreground stays
         {"", "\x1b[2;4;7;8;38;48;49;90m", 0x07},  // values outside the table are ignored
         {"\x1b[1;5;32;41m", "\x1b[0m", 0x07},
         {"\x1b[1;5;32;41m", "\x1b[0;36m", 0x03},  // reset, then a colour
