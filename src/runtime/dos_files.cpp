@@ -56,6 +56,8 @@ void note(const platform::DosResult& r) {
     s.last_carry = r.carry;
 }
 
+constexpr uint32_t ticks_per_day = 1573040;
+
 uint16_t last_ax() { return uint16_t(file_layer().last_result & 0xFFFF); }
 
 // Remembers the name a handle from 2 to 10 was opened with.
@@ -94,7 +96,17 @@ void report_file_error(int operation) {
     ShortStr<8> number = word_text(s.last_file_error);
     Str255 line = concat(" DOS error [", text ? std::string_view(text) : number.view(), "] on file [",
                          s.current_file_name, "] during [", file_op_names[operation], "]");
-    text_writeln(report_target(), line.view());
+    // The line may go to the debug log, which is itself a file of this
+    // layer: its writes must not disturb the failed call's registers and
+    // name, and a failure to write a report is not reported again.
+    static bool writing_report = false;
+    if (!writing_report) {
+        writing_report = true;
+        FileLayerState saved = s;
+        text_writeln(report_target(), line.view());
+        s = saved;
+        writing_report = false;
+    }
     s.last_result |= 0xFFFF;
     pause_ms(3000);
 }
@@ -246,9 +258,15 @@ void pause_ms(int32_t ms) {
     int64_t start = int64_t(clock.bios_ticks()) * 55;
     int64_t end = start + ms;
     while (true) {
-        int64_t now = int64_t(clock.bios_ticks()) * 55;
+        int64_t ticks = clock.bios_ticks();
+        int64_t now = ticks * 55;
         if (now > end || now < start) return;
-        clock.wake_after(uint32_t(end - now + 1));
+        // Wake at the first count past the end, or when the count goes back
+        // to zero at midnight; a tick is a little under 55 ms.
+        int64_t due = end / 55 + 1;
+        if (due > int64_t(ticks_per_day)) due = ticks_per_day;
+        int64_t remaining = (due - ticks) * 55;
+        clock.wake_after(uint32_t(remaining < 1 ? 1 : remaining));
         clock.release_time_slice();
     }
 }

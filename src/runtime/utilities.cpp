@@ -31,6 +31,8 @@ std::size_t directory_end(std::string_view path) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+constexpr int64_t ms_per_day = 86400000;
+
 }  // namespace
 
 // ---------------------------------------------------------------- waiting
@@ -52,7 +54,10 @@ void delay_ms(int32_t ms) {
     int64_t end = start + ms;
     int64_t now = start;
     do {
-        int64_t remaining = end - now + 1;
+        // Wake when the clock, read in hundredths, first shows a time past
+        // the end, or at midnight, when it starts again.
+        int64_t remaining = (end / 10 + 1) * 10 - now;
+        if (remaining > ms_per_day - now) remaining = ms_per_day - now;
         platform::clock().wake_after(uint32_t(remaining < 1 ? 1 : remaining));
         give_up_time_slice();
         now = ms_since_midnight();
@@ -328,7 +333,7 @@ ShortStr<50> strip_directory(std::string_view path) {
         std::size_t end = directory_end(s.view());
         return ShortStr<50>(s.view().substr(end));
     }
-    return s;
+    return ShortStr<50>(path);
 }
 
 // The directory of a path, without a trailing backslash.
