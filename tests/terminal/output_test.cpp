@@ -209,7 +209,8 @@ TEST_F(OutputTest, ScreenPrimitivesSendTheirSequencesWithOrWithoutAnsi) {
 }
 
 TEST_F(OutputTest, EraseLineWithoutAnsiOverwritesWhatStandsOnTheLine) {
-    emit_raw("\rabcdef");
+    emit_raw("\r");
+    emit_raw("abcdef");
     start_capture();
     erase_line(0);
     EXPECT_EQ(captured(), "\r      \r");
