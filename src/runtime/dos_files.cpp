@@ -95,7 +95,8 @@ void report_file_error(int operation) {
     const char* text = dos_error_text(s.last_file_error);
     ShortStr<8> number = word_text(s.last_file_error);
     Str255 line = concat(" DOS error [", text ? std::string_view(text) : number.view(), "] on file [",
-                         s.current_file_name, "] during [", file_op_names[operation], "]");
+                         s.current_file_name, "] during [",
+                         operation >= 0 && operation < 10 ? file_op_names[operation] : "", "]");
     // The line may go to the debug log, which is itself a file of this
     // layer: its writes must not disturb the failed call's registers and
     // name, and a failure to write a report is not reported again.

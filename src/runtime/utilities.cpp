@@ -428,9 +428,10 @@ void create_empty_file(std::string_view name) {
 
 // Keeps a copy of the text on the heap in the reference, warning on the
 // local screen when the heap runs low.
-void savestr(HeapStr& ref, std::string_view text) {
+void savestr(HeapStr& ref, std::string_view text_in) {
+    Str255 copy_of_text(text_in);  // the text may be the reference's own block
+    std::string_view text = copy_of_text.view();
     free_str(ref);
-    if (text.size() > 255) text = text.substr(0, 255);
     platform::Memory& mem = platform::memory();
     if (uint32_t(mem.heap_max_free()) < text.size() + 100) {
         stdout_write("OUT OF HEAP, savestr: [");
@@ -454,7 +455,4 @@ void free_str(HeapStr& ref) {
 }
 
 // Adds text to the end of a heap string (cut at 255).
-void append_str(HeapStr& ref, std::string_view text) {
-    Str255 joined = concat(ref.view(), text);
-    savestr(ref, joined.view());
-}
+void append_str(HeapStr& ref, std::string_view text) { savestr(ref, concat(ref.view(), text).view()); }
