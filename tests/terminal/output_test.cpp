@@ -14,6 +14,7 @@
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
+#include "sysop/status.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -147,14 +148,17 @@ TEST_F(OutputTest, EmptyTextStillPollsTheKeyboardButSendsNothing) {
     EXPECT_EQ(captured(), "");
 }
 
-TEST_F(OutputTest, LocalKeysWaitInTypeAheadExceptTheCarrierLostCode) {
+TEST_F(OutputTest, LocalKeysWaitInTypeAheadExceptExtendedKeysAndTheCarrierLostCode) {
     m.push_keys("a");
     emit_raw("x");
     m.push_key(carrier_lost_key);
     emit_raw("x");
+    m.push_extended(0x47);  // Home: the sysop console shows its legend
+    emit_raw("x");
     m.push_keys("b");
     emit_raw("");
     EXPECT_EQ(output().type_ahead, "ab");
+    EXPECT_EQ(status_state().last_status_view, StatusView::legend);
     EXPECT_EQ(m.keys_left(), 0u);
 }
 
