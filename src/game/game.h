@@ -28,6 +28,10 @@ char run_menu();
 void play_game(GameKind kind, PlayBatch& batch, std::string_view colour);
 void show_return_message(int row);
 void leave_game();
+// A key within ms milliseconds for the game's screens (255 when none); a
+// wait that finds the caller's output aborted (Ctrl-K) acknowledges it, so
+// that the keys after it are read again.
+uint8_t read_game_key(int16_t ms);
 
 // Every part's state back to its values at program start (tests).
 void reset_program_state();

@@ -1,0 +1,248 @@
+// The door's main program: the start checks, the main menu and its loop,
+// one pick of a game, and the farewell.
+#include "game/game.h"
+
+#include "board/records.h"
+#include "board/shutdown.h"
+#include "board/startup.h"
+#include "display/display_file.h"
+#include "game/cards.h"
+#include "game/game_files.h"
+#include "game/picks.h"
+#include "platform/platform.h"
+#include "runtime/local_screen.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+
+namespace {
+
+constexpr uint8_t key_enter = 13;
+constexpr uint8_t key_lf = 10;
+constexpr uint8_t key_extended = 0;
+
+constexpr std::string_view config_file = "DRAWPICK.CNF";
+constexpr std::string_view screen_file = "DRAWPICK.SCR";
+constexpr std::string_view makers = "The DRAWPICK Team";
+
+constexpr int16_t menu_wait_ms = 30000;
+constexpr int menu_waits = 4;  // two minutes at the menu
+constexpr int16_t game_idle_limit = 15;
+constexpr char bell_off[2] = {' ', '0'};
+
+// One line of the menu and where it stands.
+struct MenuItem {
+    uint8_t column, row;
+    std::string_view colour, text;
+};
+constexpr MenuItem menu_items[7] = {
+    {36, 7, "@X09", "MENU ITEMS"},
+    {28, 9, "@X02", "1. PICK LOTTO NUMBERS"},
+    {28, 10, "@X0F", "2. PICK FANTASY 5 NUMBERS"},
+    {28, 11, "@X0C", "3. PICK PLAY4 NUMBERS"},
+    {28, 12, "@X02", "4. PICK CA$H 3 NUMBERS"},
+    {28, 13, "@X0F", "5. ABOUT... DISCLAIMER"},
+    {28, 14, "@X0C", "6. EXIT LOTTERY PROGRAM"},
+};
+constexpr uint8_t choice_column = 48;
+constexpr uint8_t choice_row = 16;
+
+// The title colour each game's screens are drawn in, by menu key "1" to "4".
+constexpr std::string_view game_colours[4] = {"@X02", "@X0F", "@X0C", "@X02"};
+constexpr std::string_view about_colour = "@X0B";
+
+// The seed of the random source: the DOS clock's hours, minutes, seconds
+// and hundredths, with the date, so that every call draws other numbers.
+uint32_t time_of_day_seed() {
+    platform::DosDate d = platform::clock().date();
+    platform::DosTime t = platform::clock().time();
+    uint32_t hundredths = ((uint32_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+    uint32_t date = (uint32_t(d.year) * 13 + d.month) * 32 + d.day;
+    return hundredths ^ (date * 0x9E3779B1u);
+}
+
+// The two lines on the local screen when the game's configuration file is
+// missing; the door then ends without touching the board (halt does not
+// return).
+void config_missing() {
+    console_clear();
+    console_goto(25, 11);
+    stdout_write("ERROR... ");
+    stdout_write(config_file);
+    stdout_write(" NOT FOUND");
+    console_goto(22, 12);
+    stdout_write("THIS FILE MUST EXIST TO RUN THIS DOOR");
+    delay_ms(5000);
+    platform::process().halt(0);
+}
+
+// The game's own settings for the time it runs: the keyboard time-out of
+// 15 minutes, the page bell and the caller alarm off.
+void override_settings() {
+    GameState& g = game_state();
+    BoardData& b = board();
+    g.saved_idle_limit = b.config.idle_limit_minutes;
+    g.saved_page_bell[0] = b.pcb.page_bell[0];
+    g.saved_page_bell[1] = b.pcb.page_bell[1];
+    g.saved_caller_alarm[0] = b.pcb.caller_alarm[0];
+    g.saved_caller_alarm[1] = b.pcb.caller_alarm[1];
+    b.config.idle_limit_minutes = game_idle_limit;
+    b.pcb.page_bell[0] = bell_off[0];
+    b.pcb.page_bell[1] = bell_off[1];
+    b.pcb.caller_alarm[0] = bell_off[0];
+    b.pcb.caller_alarm[1] = bell_off[1];
+}
+
+// The board's own settings back as they were before the game.
+void restore_settings() {
+    GameState& g = game_state();
+    BoardData& b = board();
+    b.config.idle_limit_minutes = g.saved_idle_limit;
+    b.pcb.page_bell[0] = g.saved_page_bell[0];
+    b.pcb.page_bell[1] = g.saved_page_bell[1];
+    b.pcb.caller_alarm[0] = g.saved_caller_alarm[0];
+    b.pcb.caller_alarm[1] = g.saved_caller_alarm[1];
+}
+
+// The closing steps: the board's default colour, the settings put back
+// when the game overrode them, and the normal end of the door.
+[[noreturn]] void close_game(bool overridden) {
+    default_colour();
+    if (overridden) restore_settings();
+    end_door();
+}
+
+// The menu loop: menus and picks until "6", two minutes without a key, or
+// the end of the call; the farewell follows on every road.
+void menu_loop() {
+    GameState& g = game_state();
+    g.menu_choice = '0';
+    while (!drop_caller() && g.menu_choice != '6') {
+        g.game_batch.count = 0;
+        g.menu_choice = run_menu();
+        clear_screen();
+        if (drop_caller()) break;
+        char c = g.menu_choice;
+        if (c >= '1' && c <= '4') {
+            int index = c - '1';
+            play_game(GameKind(index), g.game_batch, game_colours[index]);
+        } else if (c == '5') {
+            show_about(about_colour);
+        }
+    }
+    leave_game();
+}
+
+}  // namespace
+
+// The door from its start to its end; the process ends inside.
+void drawpick_main() {
+    init_subsystems();
+    if (!file_present(config_file)) config_missing();
+
+    start_door();
+    start_state().program_name = "DRAWPICK";
+    detect_ansi();
+    if (!board().ansi_mode) {
+        show("YOU MUST HAVE ANSI TO PLAY THIS GAME... SORRY!! ");
+        delay_ms(8000);
+        close_game(false);
+    }
+
+    override_settings();
+    GameState& g = game_state();
+    read_game_config(g.board_name, g.game_file_status);
+    if (g.game_file_status == game_files_ready && !file_present(screen_file)) g.game_file_status = game_screen_missing;
+    if (g.game_file_status != game_files_ready) {
+        show_game_file_error(g.game_file_status);
+        close_game(true);
+    }
+    if (drop_caller()) close_game(true);
+
+    seed_random(time_of_day_seed());
+    menu_loop();
+    close_game(true);
+}
+
+// The main menu over its background screen; the choice "1" to "6".
+char run_menu() {
+    show_file(screen_file);
+    for (const MenuItem& item : menu_items) {
+        goto_xy(item.column, item.row);
+        show(item.colour);
+        show(item.text);
+    }
+    show("@X09");
+    goto_xy(33, 16);
+    show("ENTER CHOICE : ");
+    goto_xy(21, 22);
+    show("@X0E");
+    show("Written by: ");
+    show("@X0F");
+    show(makers);
+
+    char pending = 0;
+    goto_xy(choice_column, choice_row);
+    for (;;) {
+        uint8_t key = no_key;
+        for (int waits = 0; waits < menu_waits && key == no_key && !drop_caller(); ++waits)
+            key = read_game_key(menu_wait_ms);
+        if (key == no_key || drop_caller()) return '6';
+        goto_xy(choice_column, choice_row);
+        if (key >= '1' && key <= '6') {
+            char digit = char(key);
+            show(std::string_view(&digit, 1));
+            goto_xy(choice_column, choice_row);
+            pending = digit;
+        } else if (key == key_enter || key == key_lf) {
+            if (pending != 0) return pending;
+        } else if (key == key_extended) {
+            read_key();
+        }
+    }
+}
+
+// One pick: the number of plays, then the draw and the cards.
+void play_game(GameKind kind, PlayBatch& batch, std::string_view colour) {
+    int16_t count = ask_play_count(kind, colour);
+    if (drop_caller() || count <= 0) return;
+    fill_batch(kind, count, batch);
+    show_cards(kind, batch, colour);
+}
+
+// "Returning you to..." and the board's name, centred on the row; a name
+// too wide for one line goes on the row below.
+void show_return_message(int row) {
+    const ShortStr<80>& name = game_state().board_name;
+    Str255 line = concat("@X0EReturning you to... ", name);
+    int width = int(line.size()) - 8;
+    if (width <= 80) {
+        goto_xy(uint8_t((80 - width) / 2 + 1), uint8_t(row));
+        show(line);
+        return;
+    }
+    goto_xy(31, uint8_t(row));
+    show("@X0EReturning you to.... ");
+    int length = int(name.size());
+    int column = length > 80 ? 1 : (80 - length + 4) / 2 + 1;
+    goto_xy(uint8_t(column), uint8_t(row + 1));
+    show(name);
+}
+
+// The farewell screen: the return message for five seconds.
+void leave_game() {
+    clear_screen();
+    show_return_message(12);
+    delay_ms(5000);
+    clear_screen();
+}
+
+// A key for the game's screens.  A wait that returns Ctrl-K because the
+// output stands aborted would return it again at once for ever, and the
+// caller's next key would never be read: the game takes the abort as seen.
+uint8_t read_game_key(int16_t ms) {
+    uint8_t key = read_key_within(ms);
+    if (key == key_ctrl_k && output().line_count >= 2000) output().line_count = 1;
+    return key;
+}
