@@ -218,12 +218,23 @@ HostProcess& instance() {
     return p;
 }
 
+// A fault becomes a run-time failure; a second fault of any kind while
+// the exit procedures run kills the process.
 void on_fault(int sig, siginfo_t* info, void* context) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int s : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) ::sigaction(s, &dfl, nullptr);
     uintptr_t addr = info ? uintptr_t(info->si_addr) : 0;
     instance().run_error(code_for(sig, addr), failing_address(context));
 }
 
-void on_no_memory() { instance().run_error(203, uint32_t(uintptr_t(__builtin_return_address(0)))); }
+// Allocation failure is the run time's heap overflow; a second one while
+// the exit procedures run ends the process through the library.
+void on_no_memory() {
+    std::set_new_handler(nullptr);
+    instance().run_error(203, uint32_t(uintptr_t(__builtin_return_address(0))));
+}
 
 }  // namespace
 

@@ -30,7 +30,7 @@ public:
         Port& p = ports_[port];
         char name[] = "LPT1";
         name[3] = char('1' + port);
-        std::optional<std::string_view> target = env().get(name);
+        std::optional<std::string_view> target = host_environment()->get(name);
         if (!target || target->empty()) return status_time_out;
         if (p.fd < 0 || p.target != *target) {
             if (p.fd >= 0) ::close(p.fd);
