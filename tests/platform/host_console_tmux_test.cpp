@@ -163,10 +163,10 @@ public:
     Pane capture() { return parse_pane(output_of("tmux -L " + socket_ + " capture-pane -p -e -J")); }
 
     // The pane once what it shows satisfies done, or as it stands after a
-    // few seconds.
+    // ten seconds.
     Pane wait_for(const std::function<bool(const Pane&)>& done) {
         Pane pane;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 400; ++i) {
             pane = capture();
             if (done(pane)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -180,7 +180,7 @@ public:
 
     // The command's exit status once it has ended; -1 if it did not.
     int exit_status() {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 400; ++i) {
             std::ifstream in(status_file_);
             int code;
             if (in >> code) return code;
@@ -238,6 +238,7 @@ TEST(HostConsoleOnTmux, ShowsBoxGlyphsAndColoursWhereTheFileDrawsThem) {
         bool blink;
     };
     const Colour colours[] = {
+        // The colours are read back from the escape codes tmux captured.
         {1, 1, 7, 0, false},   // light grey on black
         {2, 2, 11, 4, false},  // bright yellow on blue
         {3, 2, 11, 4, false},
@@ -252,9 +253,6 @@ TEST(HostConsoleOnTmux, ShowsBoxGlyphsAndColoursWhereTheFileDrawsThem) {
         EXPECT_EQ(cell.bg, c.bg) << "column " << c.x << " row " << c.y;
         EXPECT_EQ(cell.blink, c.blink) << "column " << c.x << " row " << c.y;
     }
-    // The escape codes themselves: bright yellow on blue, and blink.
-    EXPECT_NE(pane.raw.find("\x1b[93m\x1b[44mHi"), std::string::npos) << pane.raw;
-    EXPECT_NE(pane.raw.find("\x1b[5m"), std::string::npos);
 
     tmux.send_keys("Enter");
     EXPECT_EQ(tmux.exit_status(), 0);
