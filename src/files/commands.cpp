@@ -29,16 +29,17 @@ bool copy_whole_file(std::string_view s, std::string_view t) {
     ShortStr<65> target = t;
     int16_t from = file_open(source, 0);
     if (from == -1) return false;
-    int16_t to = file_create(target);
-    if (to == -1) {
-        file_close(from);
-        return false;
-    }
+    // The buffer is sized before the target is made, so that a copy that
+    // cannot run leaves an existing target as it was.
     int32_t size = std::min<int32_t>(32768, dos_maxavail() - 2048);
     if (size < 1) {
         file_close(from);
-        file_close(to);
         log_message("Can't allocate COPY_FILE buffer!", true);
+        return false;
+    }
+    int16_t to = file_create(target);
+    if (to == -1) {
+        file_close(from);
         return false;
     }
     DosBlock buffer;

@@ -1,0 +1,311 @@
+// The door's fatal-error road and its guards: error texts, the exit
+// handler, fatal_error's file, screens and exit code, the fifteen-second
+// pause, the record reads and writes, the input-error counter, the
+// command-line length check, the disconnect warnings and the debug log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/records.h"
+#include "board/startup.h"
+#include "game/game.h"
+#include "platform/platform.h"
+#include "platform/sim.h"
+#include "runtime/dos_files.h"
+#include "runtime/errors.h"
+#include "runtime/local_screen.h"
+#include "runtime/text_files.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
+#include "terminal/macros.h"
+
+namespace {
+
+bool previous_ran = false;
+// The exit procedure that was in place before the door's own.
+void previous_exit_proc() { previous_ran = true; }
+
+class ErrorsTest : public ::testing::Test {
+protected:
+    platform::sim::Machine m;
+
+    void SetUp() override {
+        reset_program_state();
+        init_local_screen();
+        init_file_layer();
+        init_debug_switch();
+        m.make_dir("C:\\PCB");
+        m.set_args({"DRAWPICK.CFG", "C:\\PCB"});
+        init_startup();
+        start_state().program_name = "DRAWPICK";
+        savestr(board().config.caller_log, "C:\\PCB\\CALLER.LOG");
+        savestr(board().config.node_number, "1");
+        board().caller_full_name = "JOHN DOE";
+        previous_ran = false;
+    }
+    void TearDown() override {
+        ErrorState& e = error_state();
+        if (e.debug_log_open) text_close(e.debug_log);
+        e.debug_log_open = false;
+    }
+    template <typename F>
+    int exit_code_of(F f) {
+        try {
+            f();
+        } catch (const platform::sim::Exited& e) {
+            return e.code;
+        }
+        return -1;
+    }
+    std::string screen() {
+        std::string all;
+        for (int y = 1; y <= 25; ++y) all += m.screen_row(y) + "\n";
+        return all;
+    }
+    std::string err_log() { return m.read_file("C:\\$door.err"); }
+    static std::size_t count(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+};
+
+constexpr const char* header = "06-15-94 10:00 (1) JOHN DOE in DRAWPICK 3.50s2 of 06-15-94";
+
+TEST_F(ErrorsTest, ErrorTextsHaveAClassAndAText) {
+    const std::pair<int16_t, const char*> cases[] = {
+        {200, "FATAL: Division by zero"}, {1, "DOS: 1"},
+        {0, "UNKNOWN: 0"},                {7, "DOS: 7"},
+        {300, "UNKNOWN: 300"},            {-5, "UNKNOWN: -5"},
+        {2, "DOS: File not found"},       {17, "DOS: Can't rename across drives"},
+        {99, "DOS: 99"},                  {100, "I/O: Disk read error"},
+        {149, "I/O: 149"},                {150, "CRITICAL: Disk is write-protected"},
+        {162, "CRITICAL: Hardware failure"}, {199, "CRITICAL: 199"},
+        {201, "FATAL: Range check"},      {209, "FATAL: Error accessing overlay"},
+        {249, "FATAL: 249"},              {250, "UNKNOWN: 250"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(error_text(code).view(), text) << code;
+}
+
+TEST_F(ErrorsTest, RunTimeFailureBecomesAFatalErrorWithExitCode99) {
+    platform::process().set_exit_proc(&previous_exit_proc);
+    install_exit_handler();
+    EXPECT_EQ(exit_code_of([] { platform::process().run_error(200, 0x12AB34CD); }), 99);
+    EXPECT_EQ(err_log(), std::string(header) + "\r\n Runtime error: FATAL: Division by zero PC=12AB:34CD\r\n");
+    EXPECT_TRUE(previous_ran);
+    EXPECT_NE(m.read_file("C:\\PCB\\CALLER.LOG").find("      Runtime error: FATAL: Division by zero PC=12AB:34CD"),
+              std::string::npos);
+}
+
+TEST_F(ErrorsTest, OrdinaryEndsPassThroughTheExitHandler) {
+    platform::process().set_exit_proc(&previous_exit_proc);
+    install_exit_handler();
+    install_exit_handler();  // a second install does not chain the handler to itself
+    EXPECT_EQ(exit_code_of([] { platform::process().halt(0); }), 0);
+    EXPECT_TRUE(previous_ran);
+    install_exit_handler();
+    EXPECT_EQ(exit_code_of([] { platform::process().halt(3); }), 3);
+    EXPECT_FALSE(m.file_exists("C:\\$door.err"));
+}
+
+TEST_F(ErrorsTest, RangeCheckOfTheDoorsOwnEndsThroughTheSamePath) {
+    install_exit_handler();
+    EXPECT_EQ(exit_code_of([] { run_time_error(rt_range_check); }), 99);
+    EXPECT_NE(err_log().find(" Runtime error: FATAL: Range check PC="), std::string::npos) << err_log();
+}
+
+TEST_F(ErrorsTest, FatalErrorAppendsToTheErrorLogAndShowsEverything) {
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        m.write_file("C:\\$door.err", std::string("earlier entry\r\n\x1A", 16));
+        m.write_file("C:\\PCB\\CALLER.LOG", "");
+        board().local_login = local;
+        console_clear();
+        macro_slots().p3 = "C:\\X";
+        EXPECT_EQ(exit_code_of([] { fatal_error("Something broke: $3$"); }), 99);
+        EXPECT_EQ(err_log(), std::string("earlier entry\r\n") + header + "\r\n Something broke: C:\\X\r\n");
+        std::string s = screen();
+        EXPECT_NE(s.find(header), std::string::npos) << s;
+        EXPECT_NE(s.find("Something broke: C:\\X"), std::string::npos) << s;
+        EXPECT_NE(s.find("(15 second delay) Press (Enter): "), std::string::npos) << s;
+        EXPECT_EQ(s.find("Fatal Error!  Returning to system...") != std::string::npos, !local) << s;
+        EXPECT_EQ(m.read_file("C:\\PCB\\CALLER.LOG"), "      Something broke: C:\\X" + std::string(62 - 27, ' ') + "\r\n");
+    }
+}
+
+TEST_F(ErrorsTest, MissingErrorLogIsCreated) {
+    EXPECT_EQ(exit_code_of([] { error_exit("out of luck"); }), 99);
+    EXPECT_EQ(err_log(), std::string(header) + "\r\n Error: out of luck\r\n");
+    EXPECT_GE(m.bells(), 4);  // two before the message, two in the pause prompt
+}
+
+TEST_F(ErrorsTest, ErrorExitCutsItsTextTo128) {
+    std::string text(200, 'z');
+    EXPECT_EQ(exit_code_of([&] { error_exit(text); }), 99);
+    EXPECT_EQ(err_log(), std::string(header) + "\r\n Error: " + std::string(128, 'z') + "\r\n");
+}
+
+TEST_F(ErrorsTest, PauseBeforeExitWaitsFifteenSecondsUnlessAKeyWaits) {
+    uint64_t start = m.now_ms();
+    pause_before_exit();
+    EXPECT_GE(m.now_ms() - start, 15000u);
+    EXPECT_LT(m.now_ms() - start, 16000u);
+
+    m.push_key('x');
+    start = m.now_ms();
+    pause_before_exit();
+    EXPECT_LT(m.now_ms() - start, 100u);
+    EXPECT_EQ(m.keys_left(), 1u);
+}
+
+TEST_F(ErrorsTest, CantOpenNamesTheFileLastGivenToTheFileLayer) {
+    EXPECT_EQ(exit_code_of([] { open_or_fail("C:\\PCB\\NOWHERE.DAT", 0, 4711); }), 99);
+    EXPECT_NE(err_log().find(" Error: [4711] Can't open: C:\\PCB\\NOWHERE.DAT\r\n"), std::string::npos) << err_log();
+}
+
+TEST_F(ErrorsTest, RecordReadsCheckTheEndOfTheFile) {
+    m.write_file("C:\\PCB\\REC.DAT", "aaaaaaaaaabbbbbbbbbbcccccccccc");  // three records of 10
+    char buffer[10];
+    read_record("C:\\PCB\\REC.DAT", 1, buffer, 10);
+    EXPECT_EQ(std::string(buffer, 10), "bbbbbbbbbb");
+
+    struct Case {
+        uint16_t record;
+        const char* message;
+    };
+    const Case cases[] = {
+        {5, " Error: ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\REC.DAT N=5 EOF=3\r\n"},
+        {3, " Error: READ FAILURE, FN=C:\\PCB\\REC.DAT B=10 N=0 P=30\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        m.write_file("C:\\$door.err", "");
+        EXPECT_EQ(exit_code_of([&] { read_record("C:\\PCB\\REC.DAT", c.record, buffer, 10); }), 99);
+        EXPECT_NE(err_log().find(c.message), std::string::npos) << err_log();
+    }
+}
+
+TEST_F(ErrorsTest, RecordWritesChangeOnlyTheirRecord) {
+    m.write_file("C:\\PCB\\REC.DAT", "aaaaaaaaaabbbbbbbbbbcccccccccc");
+    write_record("C:\\PCB\\REC.DAT", 1, "BBBBBBBBBB", 10);
+    EXPECT_EQ(m.read_file("C:\\PCB\\REC.DAT"), "aaaaaaaaaaBBBBBBBBBBcccccccccc");
+    write_record("C:\\PCB\\REC.DAT", 3, "dddddddddd", 10);  // the record after the last appends
+    EXPECT_EQ(m.read_file("C:\\PCB\\REC.DAT"), "aaaaaaaaaaBBBBBBBBBBccccccccccdddddddddd");
+    EXPECT_EQ(exit_code_of([] { write_record("C:\\PCB\\REC.DAT", 6, "eeeeeeeeee", 10); }), 99);
+    EXPECT_NE(err_log().find(" Error: ATTEMPTED WRITE BEYOND EOF, FN=C:\\PCB\\REC.DAT N=6 EOF=4\r\n"),
+              std::string::npos)
+        << err_log();
+    EXPECT_EQ(m.read_file("C:\\PCB\\REC.DAT").size(), 40u);
+}
+
+TEST_F(ErrorsTest, ShortWriteIsAWriteFailure) {
+    m.write_file("C:\\PCB\\REC.DAT", "aaaaaaaaaa");
+    int16_t handle = file_open("C:\\PCB\\REC.DAT", 0);  // read only: the write is refused
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(exit_code_of([&] { write_checked(handle, "bbbbbbbbbb", 10); }), 99);
+    EXPECT_NE(err_log().find(" Error: WRITE FAILURE, FN=C:\\PCB\\REC.DAT AX=65535 CX=10\r\n"), std::string::npos)
+        << err_log();
+}
+
+TEST_F(ErrorsTest, TwentiethInputErrorDropsTheCaller) {
+    for (int i = 1; i < 20; ++i) count_input_error(20);
+    EXPECT_FALSE(drop_caller());
+    count_input_error(0);  // a reset
+    for (int i = 1; i < 20; ++i) count_input_error(20);
+    EXPECT_FALSE(drop_caller());
+    count_input_error(20);
+    EXPECT_TRUE(drop_caller());
+    EXPECT_NE(m.read_file("C:\\PCB\\CALLER.LOG").find("      Excessive Input Errors!"), std::string::npos);
+    EXPECT_NE(screen().find("Excessive Input Errors!"), std::string::npos);
+}
+
+TEST_F(ErrorsTest, CommandLinesLongerThan125AreEmptied) {
+    Str255 fits(std::string(125, 'c'));
+    check_command_length(fits);
+    EXPECT_EQ(fits.size(), 125u);
+    Str255 too_long(std::string(126, 'c'));
+    check_command_length(too_long);
+    EXPECT_TRUE(too_long.empty());
+    std::string log = m.read_file("C:\\PCB\\CALLER.LOG");
+    EXPECT_EQ(count(log, "\r\n"), 3u);
+    EXPECT_NE(log.find("      WARNING: COMMAND LINE TOO LONG!"), std::string::npos);
+    EXPECT_NE(log.find("      PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES."), std::string::npos);
+}
+
+TEST_F(ErrorsTest, DisconnectWarningForEachNewMinuteBelowFive) {
+    PcbSys& p = board().pcb;
+    p.logon_minute = 600;
+    p.time_allowed = 60;
+    p.add_minutes = p.conference_add = p.credit_minutes = 0;
+    board().security_level = 20;
+    std::memcpy(p.caller_alarm, "-1", 2);  // bells reach the local screen
+    const int minutes_past_ten[] = {54, 55, 56, 56, 57};  // 6, 5, 4, 4 and 3 minutes left
+    int bells_before = m.bells();
+    for (int minute : minutes_past_ten) {
+        m.set_date_time(1994, 6, 15, 10, minute, 0);
+        check_disconnect_warning();
+    }
+    std::string s = screen();
+    EXPECT_EQ(count(s, "Warning: Automatic disconnect in (4) minutes! "), 1u) << s;
+    EXPECT_EQ(count(s, "Warning: Automatic disconnect in (3) minutes! "), 1u) << s;
+    EXPECT_EQ(count(s, "Warning: Automatic disconnect in"), 2u) << s;
+    EXPECT_EQ(m.bells() - bells_before, 2);
+
+    start_state().run_mode = 'N';
+    m.set_date_time(1994, 6, 15, 10, 58, 0);
+    check_disconnect_warning();
+    EXPECT_EQ(count(screen(), "Warning: Automatic disconnect in"), 2u);
+}
+
+TEST_F(ErrorsTest, DisconnectWarningWording) {
+    const std::pair<int16_t, const char*> cases[] = {
+        {1, "Warning: Automatic disconnect in (1) minute! "},
+        {2, "Warning: Automatic disconnect in (2) minutes! "},
+        {0, "Warning: Automatic disconnect in (0) minutes! "},
+        {-3, "Warning: Automatic disconnect in (0) minutes! "},
+    };
+    for (const auto& [minutes, text] : cases) {
+        console_clear();
+        show_disconnect_warning(minutes);
+        EXPECT_NE(screen().find(text), std::string::npos) << minutes;
+    }
+}
+
+TEST_F(ErrorsTest, DebugSwitchIsOnlyTheExactWordOn) {
+    const std::pair<const char*, bool> cases[] = {{"ON", true}, {"on", false}, {"ON ", false}, {"", false}, {nullptr, false}};
+    for (const auto& [value, on] : cases) {
+        if (value)
+            m.set_env("LNTDEBUG", value);
+        else
+            m.unset_env("LNTDEBUG");
+        init_debug_switch();
+        EXPECT_EQ(error_state().debug_flag, on) << (value ? value : "unset");
+    }
+}
+
+TEST_F(ErrorsTest, DebugLogTakesTheReportsWhileItIsOpen) {
+    start_state().debug_log_name = "C:\\DEBUG.OUT";
+    EXPECT_EQ(&report_target(), &standard_output());
+    open_debug_log();
+    ASSERT_TRUE(error_state().debug_log_open);
+    EXPECT_TRUE(error_state().debug_flag);
+    EXPECT_EQ(&report_target(), &error_state().debug_log);
+    file_open("C:\\NO\\SUCH\\DIR\\FILE", 0);  // one DOS error report
+    close_debug_log();
+    EXPECT_FALSE(error_state().debug_log_open);
+    EXPECT_FALSE(error_state().debug_flag);
+    EXPECT_EQ(&report_target(), &standard_output());
+    EXPECT_NE(m.read_file("C:\\DEBUG.OUT").find(" DOS error [DIR NOT FOUND] on file [C:\\NO\\SUCH\\DIR\\FILE] during [OPEN]"),
+              std::string::npos);
+
+    start_state().debug_log_name = "C:\\NO\\SUCH\\DIR\\DEBUG.OUT";
+    error_state().debug_flag = true;
+    open_debug_log();
+    EXPECT_FALSE(error_state().debug_log_open);
+    EXPECT_FALSE(error_state().debug_flag);
+    EXPECT_EQ(&report_target(), &standard_output());
+}
+
+}  // namespace
