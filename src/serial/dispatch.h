@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/hardware.h"
+
 inline constexpr uint16_t ring_size = 3000;
 
 // A ring of 3000 slots numbered 1 to 3000: head is the next slot to fill,
@@ -32,12 +34,34 @@ struct SerialState {
     volatile bool transmit_guard = false;
     bool flow_shown = false;
     int32_t flow_time = 0;
+    // What uart_open found and uart_close puts back.
+    uint8_t saved_lcr = 0;
+    uint8_t saved_mcr = 0;
+    uint8_t saved_ier = 0;
+    uint8_t saved_mask = 0;
+    platform::InterruptHandler saved_vector = nullptr;
+    bool handler_saved = false;
+    // The FOSSIL driver's side.
+    bool fossil_open_flag = false;
+    uint8_t fossil_release_function = 0x1D;
+    uint8_t fossil_info[19] = {};
+    int16_t last_flow_mask = -1;
+    int16_t pending_correction = 1;
 };
 SerialState& serial();
 void reset_serial();
 
+// The next slot of a ring: 3000 goes back to 1.
+inline uint16_t ring_next(uint16_t index) { return index >= ring_size ? 1 : uint16_t(index + 1); }
+
 // Both rings emptied (heads and tails to 1, counts 0).
 void empty_ring_buffers();
+
+// PUSHF and CLI for the door's code: the flags as they were.  A disable
+// inside a disabled section returns flags that keep interrupts off.
+uint16_t disable_interrupts();
+// POPF of what disable_interrupts returned.
+void restore_interrupts(uint16_t flags);
 
 void com_open();
 void com_close();

@@ -1,0 +1,63 @@
+// The PC's hardware as the serial driver sees it: I/O ports (the first 8259
+// interrupt controller at 20h/21h and a 16550 UART at each COM base that has
+// a line wired to it), the interrupt vector table, the processor's interrupt
+// flag, and the FOSSIL driver on INT 14h.  The host machine runs the
+// installed interrupt handler on its hardware thread with interrupts
+// disabled; the sim machine (sim_line.h) runs it at once when a test moves
+// bytes or changes a line signal.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// An interrupt handler: a plain function run with interrupts disabled.
+using InterruptHandler = void (*)();
+
+// The interrupt flag bit of the flags word.
+inline constexpr uint16_t interrupt_flag = 0x0200;
+
+// The registers of one software interrupt call (INT 14h): AH the function,
+// DX the port; es_di a buffer the call may fill (function 1Bh).
+struct Regs86 {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+    uint8_t* es_di = nullptr;
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    uint8_t al() const { return uint8_t(ax & 0xFF); }
+    void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (uint16_t(v) << 8)); }
+    void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+};
+
+class Hardware {
+public:
+    virtual ~Hardware() = default;
+    // IN and OUT on an 8-bit port; a port with nothing behind it reads FFh.
+    virtual uint8_t port_in(uint16_t port) = 0;
+    virtual void port_out(uint16_t port, uint8_t value) = 0;
+    // INT 21h 35h and 25h.  Vectors start empty (nullptr).
+    virtual InterruptHandler get_vector(uint8_t number) = 0;
+    virtual void set_vector(uint8_t number, InterruptHandler handler) = 0;
+    // PUSHF and CLI: the flags as they were; a disable inside a disabled
+    // section returns flags without interrupt_flag.
+    virtual uint16_t disable() = 0;
+    // POPF of what disable returned: interrupts come back on only when they
+    // were on before that disable.
+    virtual void restore(uint16_t flags) = 0;
+    // STI.
+    virtual void enable() = 0;
+    virtual bool interrupts_enabled() = 0;
+    // INT 14h: the FOSSIL driver's functions.
+    virtual void int14(Regs86& regs) = 0;
+};
+
+// The hardware in use: the one set with set_hardware, or else the host's,
+// made on first use.
+Hardware& hardware();
+// nullptr puts the host's back.
+void set_hardware(Hardware* hw);
+Hardware* installed_hardware();
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+// Carrier loss and hang-up: the check that turns a lost carrier into
+// drop_caller, the hang-up at the end of a call that has to end, and taking
+// the modem off the hook for the board's event.
+#include "serial/carrier.h"
+
+#include "board/records.h"
+#include "board/shutdown.h"
+#include "board/startup.h"
+#include "platform/platform.h"
+#include "runtime/local_screen.h"
+#include "runtime/short_str.h"
+#include "runtime/utilities.h"
+#include "serial/dispatch.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+// Sets drop_caller when the carrier is gone; the "Carrier Lost ..." message
+// when it stays gone for a second.
+void check_carrier() {
+    CarrierState& c = carrier_state();
+    if (c.check_running) return;
+    c.check_running = true;
+    if (!board().local_login && !carrier_present()) {
+        if (!c.drop_caller && shutdown_state().orderly_logoff != -85) {
+            delay_ms(1000);
+            char mode = start_state().run_mode;
+            if (!carrier_present() && (mode == '-' || mode == 'N')) {
+                emit_newline();
+                log_message("Carrier Lost ...", true);
+            }
+        }
+        c.drop_caller = true;
+    }
+    c.check_running = false;
+}
+
+// Lets the output drain and drops DTR so that the modem hangs up, with
+// progress dots on the local screen.
+void hang_up() {
+    stdout_write("Drop Carrier .");
+    uint16_t flags = disable_interrupts();
+    serial().tx_held = false;
+    restore_interrupts(flags);
+    com_wait_sent();
+    if (!carrier_present()) return;
+    stdout_write(".");
+    const PcbSys& pcb = board().pcb;
+    if (board().local_login || field(pcb.connect_speed) == field(pcb.port_speed))
+        delay_ms(100);
+    else
+        delay_ms(5000);  // a modem between a slower line and a faster port empties its buffer
+    stdout_write(".");
+    dtr_low();
+    delay_ms(500);
+    stdout_write(".  ");
+}
+
+// Sends the board's off-hook command until the modem answers "OK", at most
+// six times.
+void go_off_hook() {
+    if (serial().com_port == 0 || board().local_login) return;
+    stdout_write("Going Off-Hook ... ");
+    int tries = 0;
+    dtr_high();
+    const Str255& reply = prompt_state().pending_input;
+    do {
+        ++tries;
+        if (com_available()) read_modem_reply();
+        dtr_low();
+        delay_ms(200);
+        dtr_high();
+        delay_ms(200);
+        if (carrier_present()) return;
+        Str255 command(board().config.offhook_command.view());
+        command += '\r';
+        com_write(command.view());
+        delay_ms(500);
+        do {
+            read_modem_reply();
+        } while (reply.at(1) == 'A');
+    } while (!(reply == "OK" || reply.at(1) == '?' || tries > 5));
+    stdout_writeln();
+}
+
+// One line from the modem into pending_input, or what came plus "?" after
+// one to two seconds; shown on the local screen.
+void read_modem_reply() {
+    com_wait_sent();
+    int32_t start = seconds_since_midnight();
+    PromptState& p = prompt_state();
+    p.current_word.clear();
+    p.pending_input.clear();
+    while (p.pending_input.empty()) {
+        int32_t now = seconds_since_midnight();
+        if (now > start + 1 || now < start) {
+            p.pending_input = p.current_word;
+            p.pending_input += '?';
+        } else if (com_available()) {
+            uint8_t byte = com_read();
+            if (byte >= 32 && byte <= 126) {
+                p.current_word += char(byte);
+            } else if (byte == 10 && p.current_word.size() > 1) {
+                p.pending_input = p.current_word;
+                p.current_word.clear();
+            }
+        } else {
+            // Nothing yet: sleep until the next byte or the end of the wait.
+            int32_t left = (start + 2) * 1000 - ms_since_midnight();
+            platform::clock().wake_after(uint32_t(left < 1 ? 1 : left));
+            give_up_time_slice();
+        }
+    }
+    stdout_write(p.pending_input.view());
+    stdout_write(" ");
+}

@@ -1,0 +1,134 @@
+// The serial dispatch: every line operation the door uses, forwarded to the
+// door's own UART driver or to the FOSSIL driver as the door configuration
+// chose.  With com_port 0 every operation does nothing.
+#include "serial/dispatch.h"
+
+#include "board/records.h"
+#include "board/startup.h"
+#include "platform/hardware.h"
+#include "platform/platform.h"
+#include "serial/fossil.h"
+#include "serial/uart.h"
+
+namespace {
+
+bool fossil_in_use() { return start_state().use_fossil; }
+
+}  // namespace
+
+// PUSHF/CLI for the door's code.
+uint16_t disable_interrupts() { return platform::hardware().disable(); }
+
+// POPF for the door's code.
+void restore_interrupts(uint16_t flags) { platform::hardware().restore(flags); }
+
+// Empties both rings with interrupts disabled, so that the handler never
+// sees an index and its count half reset.
+void empty_ring_buffers() {
+    uint16_t flags = disable_interrupts();
+    SerialState& s = serial();
+    s.rx.head = s.rx.tail = 1;
+    s.rx.count = 0;
+    s.tx.head = s.tx.tail = 1;
+    s.tx.count = 0;
+    restore_interrupts(flags);
+}
+
+// Takes the caller's line over at the start of the call and after a shell.
+void com_open() {
+    if (board().local_login) serial().com_port = 0;
+    if (fossil_in_use())
+        fossil_open();
+    else
+        uart_open();
+}
+
+// Gives the line back as it was found.
+void com_close() {
+    if (fossil_in_use())
+        fossil_close();
+    else
+        uart_close();
+}
+
+// Sends a text to the caller, with the caller's XOFF recognised.
+void com_write(std::string_view text) {
+    set_output_flow(true);
+    if (fossil_in_use())
+        fossil_write(text);
+    else
+        uart_write(text);
+}
+
+// One byte from the caller; 227 when the carrier goes while waiting.
+uint8_t com_read() {
+    if (fossil_in_use()) return fossil_read();
+    return uart_read();
+}
+
+// Whether the caller has sent a byte the door has not read yet.
+bool com_available() {
+    if (serial().com_port == 0) return false;
+    if (fossil_in_use()) return fossil_available();
+    return uart_available();
+}
+
+// Waits until everything queued for the caller has gone out.
+void com_wait_sent() {
+    if (fossil_in_use())
+        fossil_wait_sent();
+    else
+        uart_wait_sent();
+}
+
+// Whether the caller is still there.  NOCD makes the carrier always count as
+// present; a board's hang-up signal counts as carrier loss all the same.
+// Without a port there is no carrier to lose.
+bool carrier_present() {
+    if (platform::process().hang_up_signalled()) return false;
+    if (platform::env().get("NOCD")) return true;
+    if (fossil_in_use()) return fossil_carrier();
+    SerialState& s = serial();
+    if (s.com_port == 0) return true;
+    return (platform::hardware().port_in(uint16_t(s.uart_base + uart_msr)) & 0x80) != 0;
+}
+
+// Drops DTR, the modem's signal to hang up.
+void dtr_low() {
+    if (fossil_in_use())
+        fossil_dtr(false);
+    else if (serial().com_port != 0)
+        uart_dtr_low();
+}
+
+// Raises DTR (and RTS on the UART).
+void dtr_high() {
+    if (fossil_in_use())
+        fossil_dtr(true);
+    else if (serial().com_port != 0)
+        uart_dtr_high();
+}
+
+// Turns recognition of the caller's XOFF on (while sending) or off (while
+// waiting for a key).
+void set_output_flow(bool on) {
+    uint16_t flags = disable_interrupts();
+    serial().xoff_char = on ? 0x13 : 0xFE;
+    restore_interrupts(flags);
+    if (fossil_in_use()) fossil_flow(on);
+}
+
+// Puts back the interrupt vector and the 8259 mask bit if the UART driver
+// holds them, for ways out of the process that skip com_close.
+void release_line_hooks() {
+    SerialState& s = serial();
+    if (!s.handler_saved) return;
+    platform::Hardware& hw = platform::hardware();
+    uint16_t flags = disable_interrupts();
+    hw.set_vector(s.vector, s.saved_vector);
+    uint8_t mask = hw.port_in(pic_mask);
+    hw.port_out(pic_mask, uint8_t((mask & ~s.mask_bit) | (s.saved_mask & s.mask_bit)));
+    s.handler_saved = false;
+    s.saved_vector = nullptr;
+    restore_interrupts(flags);
+}

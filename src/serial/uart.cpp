@@ -1,0 +1,376 @@
+// The door's own UART driver: it takes the board's open port over, runs an
+// interrupt handler that fills the receive ring and empties the transmit
+// ring, and gives the port back as it found it.  The main program touches
+// ring indexes and counts only with interrupts disabled.
+#include "serial/uart.h"
+
+#include "board/records.h"
+#include "board/shutdown.h"
+#include "board/time_limits.h"
+#include "platform/hardware.h"
+#include "platform/platform.h"
+#include "runtime/local_screen.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
+#include "serial/dispatch.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+
+namespace {
+
+struct PortDefault {
+    uint16_t base;
+    uint16_t irq;
+};
+
+// Base addresses and interrupt lines by port number 1..8.
+constexpr PortDefault port_defaults[9] = {
+    {0, 0}, {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0, 0}, {0, 0}, {0x2E8, 5}, {0x3E8, 5},
+};
+
+constexpr int32_t ms_per_day = 86400000;
+constexpr int32_t cts_lockup_ms = 20000;
+
+uint8_t in(uint16_t offset) { return platform::hardware().port_in(uint16_t(serial().uart_base + offset)); }
+void out(uint16_t offset, uint8_t value) { platform::hardware().port_out(uint16_t(serial().uart_base + offset), value); }
+
+// The environment variable's digits as a number, 0 when it is not set.
+uint16_t env_number(std::string_view name) {
+    std::optional<std::string_view> value = platform::env().get(name);
+    if (!value) return 0;
+    return digits_word(*value);
+}
+
+// Milliseconds from an earlier reading of ms_since_midnight to now.
+int32_t ms_since(int32_t earlier) {
+    int32_t elapsed = ms_since_midnight() - earlier;
+    if (elapsed < 0) elapsed += ms_per_day;
+    return elapsed;
+}
+
+// A caller who holds the output with XOFF and never sends another byte, or
+// a line that is gone, must not keep a wait going for ever: once the carrier
+// is lost the caller's pending output is thrown away, and once the caller's
+// time is up the hold is released so that the output drains.
+void settle_stuck_output() {
+    SerialState& s = serial();
+    if (!carrier_present()) {
+        uint16_t flags = disable_interrupts();
+        s.tx_held = false;
+        s.tx.head = s.tx.tail = 1;
+        s.tx.count = 0;
+        restore_interrupts(flags);
+        return;
+    }
+    if (s.tx_held && minutes_left() < 1) {
+        uint16_t flags = disable_interrupts();
+        s.tx_held = false;
+        restore_interrupts(flags);
+    }
+}
+
+// Hands the deadline of the CTS lock-up to the clock while the flow marker
+// is up, then gives up the time slice.
+void wait_round() {
+    SerialState& s = serial();
+    if (s.flow_shown && !s.cts_ignored) {
+        int32_t left = cts_lockup_ms + 1 - ms_since(s.flow_time);
+        platform::clock().wake_after(uint32_t(left < 1 ? 1 : left));
+    }
+    give_up_time_slice();
+}
+
+uint16_t transmit_count() {
+    uint16_t flags = disable_interrupts();
+    uint16_t n = serial().tx.count;
+    restore_interrupts(flags);
+    return n;
+}
+
+uint16_t receive_count() {
+    uint16_t flags = disable_interrupts();
+    uint16_t n = serial().rx.count;
+    restore_interrupts(flags);
+    return n;
+}
+
+}  // namespace
+
+// Derives the port's address, interrupt line, vector and mask bit, empties
+// both rings and raises DTR and RTS.
+void select_port() {
+    SerialState& s = serial();
+    uint16_t flags = disable_interrupts();
+    s.tx_held = false;
+    restore_interrupts(flags);
+    if (s.com_port >= 1 && s.com_port <= 8) {
+        s.uart_base = env_number("COMBASE");
+        s.uart_irq = env_number("COMIRQ");
+        if (s.uart_base == 0) s.uart_base = port_defaults[s.com_port].base;
+        if (s.uart_irq == 0) s.uart_irq = port_defaults[s.com_port].irq;
+        if (s.uart_base == 0 || s.uart_irq == 0) s.com_port = 0;
+        // Only the first 8259 is driven: a line above 7 leaves the door
+        // without a serial port rather than unmasking a wrong bit.
+        if (s.uart_irq > 7) s.com_port = 0;
+        if (s.com_port != 0) {
+            s.vector = uint8_t(8 + s.uart_irq);
+            s.mask_bit = uint8_t(1u << s.uart_irq);
+        }
+    } else {
+        s.com_port = 0;
+    }
+    empty_ring_buffers();
+    if (s.com_port != 0) uart_dtr_high();
+}
+
+// Takes the port over: the handler installed, the registers saved, FIFOs on,
+// OUT2 and the two interrupts enabled, the IRQ unmasked.
+void uart_open() {
+    select_port();
+    SerialState& s = serial();
+    if (s.com_port == 0) return;
+    platform::Hardware& hw = platform::hardware();
+    s.saved_vector = hw.get_vector(s.vector);
+    hw.set_vector(s.vector, uart_isr);
+    s.handler_saved = true;
+
+    uint16_t flags = disable_interrupts();
+    s.saved_lcr = in(uart_lcr);
+    s.saved_mcr = in(uart_mcr);
+    s.saved_ier = in(uart_ier);
+    s.saved_mask = hw.port_in(pic_mask);
+    if (!env_is_on("NO16550")) out(uart_iir, 0x55);
+    out(uart_lcr, uint8_t(s.saved_lcr & 0x7F));
+    out(uart_mcr, uint8_t(in(uart_mcr) | 0x08));
+    out(uart_ier, 0x03);
+    hw.port_out(pic_mask, uint8_t(hw.port_in(pic_mask) & ~s.mask_bit));
+    restore_interrupts(flags);
+
+    flags = disable_interrupts();
+    s.rx.head = s.rx.tail = 1;
+    s.rx.count = 0;
+    restore_interrupts(flags);
+}
+
+// Gives the port back: output drained, the old handler, the saved
+// registers and the IRQ's mask bit put back, FIFOs off.
+void uart_close() {
+    SerialState& s = serial();
+    if (s.uart_base == 0xFFFF || !s.handler_saved) return;
+    uart_wait_sent();
+    platform::Hardware& hw = platform::hardware();
+    uint16_t flags = disable_interrupts();
+    hw.set_vector(s.vector, s.saved_vector);
+    out(uart_lcr, s.saved_lcr);
+    out(uart_mcr, s.saved_mcr);
+    out(uart_ier, s.saved_ier);
+    uint8_t mask = hw.port_in(pic_mask);
+    hw.port_out(pic_mask, uint8_t((mask & ~s.mask_bit) | (s.saved_mask & s.mask_bit)));
+    if (!env_is_on("NO16550")) out(uart_iir, 0);
+    restore_interrupts(flags);
+    s.uart_base = 0xFFFF;
+    s.uart_irq = 0xFFFF;
+    s.saved_vector = nullptr;
+    s.handler_saved = false;
+}
+
+// The UART's interrupt handler: serves every pending cause, then ends the
+// interrupt at the 8259.
+void uart_isr() {
+    for (;;) {
+        uint8_t iir = in(uart_iir);
+        if ((iir & 0x01) != 0) break;
+        switch (iir & 0x06) {
+            case 0x02: uart_transmit(); break;
+            case 0x04: uart_receive(); break;
+            default: in(uart_msr); break;
+        }
+    }
+    platform::hardware().port_out(pic_command, 0x20);
+}
+
+// Hands the next queued byte to the UART when it can take one, the caller
+// has not held the output and CTS allows it.
+void uart_transmit() {
+    SerialState& s = serial();
+    if (s.transmit_guard) return;
+    s.transmit_guard = true;
+    if ((in(uart_lsr) & 0x20) == 0) {
+        s.transmit_guard = false;
+        return;
+    }
+    if (s.tx.count > 0 && !s.tx_held && (s.cts_ignored || (in(uart_msr) & 0x10) != 0)) {
+        uint8_t byte = s.tx.slots[s.tx.tail];
+        s.tx.tail = ring_next(s.tx.tail);
+        s.tx.count = uint16_t(s.tx.count - 1);
+        out(uart_data, byte);
+    }
+    s.transmit_guard = false;
+}
+
+// Takes one received byte: line errors dropped, XOFF hold and release,
+// the caller's Ctrl-K carried out at once, 227 and overflow dropped.
+void uart_receive() {
+    SerialState& s = serial();
+    uint8_t lsr = in(uart_lsr);
+    if ((lsr & 0x1E) != 0) {
+        in(uart_data);
+        return;
+    }
+    if ((lsr & 0x01) == 0) return;
+    uint8_t byte = in(uart_data);
+    if (s.tx_held) {
+        s.tx_held = false;
+        uart_kick();
+    } else if (byte == s.xoff_char) {
+        s.tx_held = true;
+    } else if (byte == key_ctrl_k) {
+        abort_output();
+    } else if (byte == 227 || s.rx.count >= ring_size) {
+        // dropped
+    } else {
+        s.rx.slots[s.rx.head] = byte;
+        s.rx.head = ring_next(s.rx.head);
+        s.rx.count = uint16_t(s.rx.count + 1);
+    }
+}
+
+// Starts a transmission no interrupt would start and catches a byte whose
+// interrupt was missed.
+void uart_kick() {
+    SerialState& s = serial();
+    if (s.com_port == 0) return;
+    uint16_t flags = disable_interrupts();
+    if (s.tx.count > 0) {
+        uart_receive();
+        uart_transmit();
+    }
+    restore_interrupts(flags);
+}
+
+// Whether the caller has sent a byte the door has not read.
+bool uart_available() {
+    uart_kick();
+    return receive_count() > 0;
+}
+
+// The next byte from the caller, waiting for it; 227 when the carrier goes.
+uint8_t uart_read() {
+    SerialState& s = serial();
+    if (s.com_port == 0) return 0;
+    while (!uart_available()) {
+        give_up_time_slice();
+        if ((in(uart_msr) & 0x80) == 0) {
+            uint16_t flags = disable_interrupts();
+            s.tx_held = false;
+            restore_interrupts(flags);
+            uart_kick();
+            return carrier_lost_key;
+        }
+    }
+    uint16_t flags = disable_interrupts();
+    uint8_t byte = s.rx.slots[s.rx.tail];
+    s.rx.tail = ring_next(s.rx.tail);
+    s.rx.count = uint16_t(s.rx.count - 1);
+    restore_interrupts(flags);
+    if (s.seven_bit) byte &= 0x7F;
+    return byte;
+}
+
+// Queues a text for the caller, waiting for room first when the ring is
+// nearly full.
+void uart_write(std::string_view text) {
+    SerialState& s = serial();
+    if (s.com_port == 0) return;
+    if (transmit_count() > 2700) uart_wait_room();
+    for (char c : text) {
+        uint16_t flags = disable_interrupts();
+        // A wait that gave up on a caller who is gone leaves no room
+        // problem, but the ring must never be overrun.
+        if (s.tx.count < ring_size) {
+            s.tx.count = uint16_t(s.tx.count + 1);
+            s.tx.slots[s.tx.head] = uint8_t(c);
+            s.tx.head = ring_next(s.tx.head);
+        }
+        restore_interrupts(flags);
+    }
+    uart_kick();
+}
+
+// Waits until at most 2400 bytes are queued.
+void uart_wait_room() {
+    SerialState& s = serial();
+    s.flow_shown = false;
+    if (s.com_port == 0) return;
+    while (transmit_count() > 2400) {
+        check_cts();
+        uart_kick();
+        settle_stuck_output();
+        if (transmit_count() <= 2400) break;
+        wait_round();
+    }
+    clear_flow_marker();
+}
+
+// Waits until the transmit ring is empty.
+void uart_wait_sent() {
+    SerialState& s = serial();
+    s.flow_shown = false;
+    if (s.com_port == 0) return;
+    platform::hardware().enable();
+    while (transmit_count() > 0) {
+        check_cts();
+        uart_kick();
+        settle_stuck_output();
+        if (transmit_count() == 0) break;
+        wait_round();
+    }
+    clear_flow_marker();
+}
+
+// Watches CTS while output waits: "[FLOW]" on the local screen while it is
+// low, and after 20 seconds the lock-up that ends the call.
+void check_cts() {
+    SerialState& s = serial();
+    if (s.cts_ignored) return;
+    if ((in(uart_msr) & 0x10) != 0) {
+        clear_flow_marker();
+        return;
+    }
+    if (!s.flow_shown) {
+        if (console_x() < 72) stdout_write("[FLOW]\b\b\b\b\b\b");
+        s.flow_shown = true;
+        s.flow_time = ms_since_midnight();
+    } else if (ms_since(s.flow_time) > cts_lockup_ms) {
+        s.flow_time = ms_since_midnight();
+        stdout_write("\r\n[CTS LOCKUP!]\a\a\a\a\a");
+        dtr_low();
+        uint16_t flags = disable_interrupts();
+        s.cts_ignored = true;
+        restore_interrupts(flags);
+        carrier_state().drop_caller = true;
+        log_message("CTS LOCKUP!", false);
+    }
+}
+
+// Takes the "[FLOW]" marker off the local screen.
+void clear_flow_marker() {
+    SerialState& s = serial();
+    if (!s.flow_shown) return;
+    if (console_x() < 72) stdout_write("      \b\b\b\b\b\b");
+    s.flow_shown = false;
+}
+
+// DTR and RTS up, the other modem-control bits kept.
+void uart_dtr_high() {
+    uint16_t flags = disable_interrupts();
+    out(uart_mcr, uint8_t(in(uart_mcr) | 0x03));
+    restore_interrupts(flags);
+}
+
+// DTR down, the other modem-control bits kept.
+void uart_dtr_low() {
+    uint16_t flags = disable_interrupts();
+    out(uart_mcr, uint8_t(in(uart_mcr) & ~0x01));
+    restore_interrupts(flags);
+}
