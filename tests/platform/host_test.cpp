@@ -89,6 +89,19 @@ int __attribute__((noinline)) descend(int depth) {
 }
 #pragma GCC diagnostic pop
 
+// The address sanitizer owns the fault signals and the allocator.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_owns_faults = true;
+#else
+constexpr bool sanitizer_owns_faults = false;
+#endif
+
+// A real division by zero, not caught by the undefined-behaviour checks.
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) {
+    volatile int x = a, y = b;
+    return x / y;
+}
+
 // An exit procedure that tells the parent it ran, and what it saw.
 void report_proc() {
     platform::Process& p = platform::process();
@@ -109,7 +122,7 @@ TEST(HostWait, WaitingWithDeadlinesCostsNoProcessorTime) {
     }
     double cpu = thread_cpu_ms() - cpu0;
     EXPECT_LE(rounds, 9);  // each release really waited for its deadline
-    EXPECT_LT(cpu, 20.0) << "ms of CPU for 2 s of waiting";
+    EXPECT_LT(cpu, 10.0) << "ms of CPU for 2 s of waiting";
 
     // Without a deadline a release blocks for about a second at most.
     t0 = Clock::now();
@@ -193,9 +206,10 @@ TEST(HostWait, InputOrAnotherThreadEndsTheWaitEarly) {
 }
 
 TEST(HostProcess, FaultsBecomeRunTimeFailuresWithTheirCodes) {
+    if (sanitizer_owns_faults) GTEST_SKIP() << "faults belong to the sanitizer";
     struct Case { const char* what; std::function<void()> fault; int code; };
     const Case cases[] = {
-        {"division by zero", [] { volatile int zero = 0; volatile int x = 10 / zero; (void)x; }, 200},
+        {"division by zero", [] { std::fprintf(stderr, "%d", divide(10, 0)); }, 200},
         {"stack overflow", [] { descend(0); }, 202},
         {"allocation failure", [] { volatile size_t huge = SIZE_MAX / 2; std::fprintf(stderr, "%p", ::operator new(huge)); }, 203},
         {"bad pointer", [] { volatile int* nowhere = nullptr; *nowhere = 1; }, 204},
@@ -217,11 +231,10 @@ TEST(HostProcess, FaultsBecomeRunTimeFailuresWithTheirCodes) {
 }
 
 TEST(HostProcess, ASecondFaultWhileTheExitProceduresRunKillsTheProcess) {
+    if (sanitizer_owns_faults) GTEST_SKIP() << "faults belong to the sanitizer";
     ChildResult r = in_child([] {
         install_process().set_exit_proc([] { volatile int* nowhere = nullptr; *nowhere = 2; });
-        volatile int zero = 0;
-        volatile int x = 10 / zero;
-        (void)x;
+        std::fprintf(stderr, "%d", divide(10, 0));
     });
     EXPECT_EQ(r.status, 128 + SIGSEGV);
 }
