@@ -11,11 +11,12 @@ void draw_status(StatusView view) {
     status_state().last_status_view = view;
 }
 
-// Reserves the two bottom rows: the caller's window becomes rows 1 to
-// text_rows, with the cursor on its last row.
+// Reserves the two bottom rows: text standing on them is scrolled up first,
+// then the caller's window becomes rows 1 to text_rows, with the cursor on
+// its last row.
 void open_status_area() {
     uint8_t rows = local_screen().text_rows;
-    if (console_y() < rows) stdout_write("\r\n\r\n");
+    if (console_y() > rows) stdout_write("\r\n\r\n");
     text_window(rows);
     console_goto(1, rows);
     draw_status(StatusView::normal);
