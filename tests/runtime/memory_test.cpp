@@ -7,10 +7,12 @@
 
 #include "game/game.h"
 #include "platform/dos_memory.h"
+#include "platform/hardware.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
 #include "runtime/local_screen.h"
 #include "runtime/memory.h"
+#include "serial/dispatch.h"
 
 namespace {
 
@@ -28,6 +30,32 @@ struct CountingMemory : platform::DosMemory {
         return DosMemory::free(segment);
     }
 };
+
+// Just enough of the PC for the serial driver's hooks: the vector table
+// and the 8259's mask register.
+struct HookHardware : platform::Hardware {
+    platform::InterruptHandler vectors[256] = {};
+    uint8_t pic_mask = 0;
+    uint16_t flags = platform::interrupt_flag;
+    uint8_t port_in(uint16_t port) override { return port == 0x21 ? pic_mask : 0xFF; }
+    void port_out(uint16_t port, uint8_t value) override {
+        if (port == 0x21) pic_mask = value;
+    }
+    platform::InterruptHandler get_vector(uint8_t n) override { return vectors[n]; }
+    void set_vector(uint8_t n, platform::InterruptHandler h) override { vectors[n] = h; }
+    uint16_t disable() override {
+        uint16_t was = flags;
+        flags = 0;
+        return was;
+    }
+    void restore(uint16_t f) override { flags = f; }
+    void enable() override { flags = platform::interrupt_flag; }
+    bool interrupts_enabled() override { return flags != 0; }
+    void int14(platform::Regs86&) override {}
+};
+
+void board_handler() {}
+void door_handler() {}
 
 class MemoryTest : public ::testing::Test {
 protected:
@@ -83,6 +111,21 @@ TEST_F(CountedMemoryTest, BlocksComeBackZeroedAndAreGivenBackOnce) {
 
 TEST_F(MemoryTest, NoRoomEndsTheDoorWithTheTwoLineMessage) {
     init_local_screen();
+    // The serial driver holds IRQ 4 (vector 0Ch), which was masked before.
+    HookHardware hw;
+    platform::set_hardware(&hw);
+    struct Unset {
+        ~Unset() { platform::set_hardware(nullptr); }
+    } unset;
+    SerialState& line = serial();
+    line.vector = 0x0C;
+    line.mask_bit = 0x10;
+    line.saved_mask = 0x10;
+    line.saved_vector = board_handler;
+    line.handler_saved = true;
+    hw.vectors[0x0C] = door_handler;
+    hw.pic_mask = 0x00;
+
     m.set_pool_bytes(20000);
     EXPECT_EQ(dos_maxavail(), 20000);
     DosBlock b;
@@ -101,6 +144,10 @@ TEST_F(MemoryTest, NoRoomEndsTheDoorWithTheTwoLineMessage) {
     EXPECT_EQ(row(2), "dos_getmem: Can't allocate 32768 bytes.");
     EXPECT_EQ(row(3), "Largest available block is 20000 bytes.");
     EXPECT_TRUE(b.empty());
+    // The hooks were taken out before the process ended.
+    EXPECT_EQ(hw.vectors[0x0C], board_handler);
+    EXPECT_EQ(hw.pic_mask, 0x10);
+    EXPECT_FALSE(serial().handler_saved);
 }
 
 }  // namespace
