@@ -1,0 +1,198 @@
+// The built door run for real against a copy of the demo board, with a
+// drop file from make-pcboard-sys and a caller on a TCP line: the files it
+// leaves for the board after an ordinary exit and after the caller hangs
+// up.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DoorProcessTest : public ::testing::Test {
+protected:
+    fs::path board;  // the copy of demo/ that stands for drive C:
+    int listener = -1;
+    int line = -1;
+    pid_t door = -1;
+    std::string received;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/drawpick-door-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        board = pattern;
+        fs::copy(fs::path(DRAWPICK_SOURCE_DIR) / "demo", board, fs::copy_options::recursive);
+        users_before = read_all(board / "PCB" / "USERS");
+    }
+    void TearDown() override {
+        if (door > 0) {
+            ::kill(door, SIGKILL);
+            ::waitpid(door, nullptr, 0);
+        }
+        if (line >= 0) ::close(line);
+        if (listener >= 0) ::close(listener);
+        std::error_code ec;
+        fs::remove_all(board, ec);
+    }
+
+    std::string users_before;
+
+    // A drop file for demo caller 2 from the tool, 200 bytes long.
+    void make_drop_file() {
+        fs::path tool = fs::path(DRAWPICK_BINARY_DIR) / "make-pcboard-sys";
+        ASSERT_TRUE(fs::exists(tool)) << "build make-pcboard-sys first";
+        std::string command = tool.string() + " --users " + (board / "PCB" / "USERS").string() + " --out " +
+                              (board / "PCB" / "PCBOARD.SYS").string() + " --record 2 --time 30 --size 200 >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        drop_before = read_all(board / "PCB" / "PCBOARD.SYS");
+        ASSERT_EQ(drop_before.size(), 200u);
+    }
+    std::string drop_before;
+
+    // Starts the door as the board would, with COM1 a TCP line to us.
+    void start_door(std::vector<std::string> extra_env) {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        int port = ntohs(a.sin_port);
+
+        fs::path binary = fs::path(DRAWPICK_BINARY_DIR) / "drawpick";
+        ASSERT_TRUE(fs::exists(binary));
+        std::vector<std::string> env = {"DOSDRIVE_C=" + board.string(), "COM1=tcp:127.0.0.1:" + std::to_string(port),
+                                        "PATH=/usr/bin:/bin", "TERM=dumb"};
+        for (std::string& e : extra_env) env.push_back(e);
+        door = ::fork();
+        ASSERT_GE(door, 0);
+        if (door == 0) {
+            if (::chdir((board / "DOOR").c_str()) != 0) ::_exit(120);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv = {const_cast<char*>("drawpick"), const_cast<char*>("DRAWPICK.CFG"),
+                                       const_cast<char*>("C:\\PCB"), nullptr};
+            std::vector<char*> envp;
+            for (std::string& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            ::execve(binary.c_str(), argv.data(), envp.data());
+            ::_exit(121);
+        }
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the door did not connect to its line";
+        line = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(line, 0);
+    }
+
+    // Reads what the door sends until it has been quiet for quiet_ms (or the
+    // line closes, or limit_ms pass).
+    void read_until_quiet(int quiet_ms, int limit_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+        while (Clock::now() < end) {
+            pollfd p{line, POLLIN, 0};
+            if (::poll(&p, 1, quiet_ms) <= 0) return;
+            char buf[4096];
+            ssize_t n = ::read(line, buf, sizeof buf);
+            if (n <= 0) return;
+            received.append(buf, std::size_t(n));
+        }
+    }
+    void send(const std::string& keys) { ASSERT_EQ(::write(line, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+    // The door's exit code once it has ended (-1 when it does not end in
+    // time).
+    int wait_for_door(int limit_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+        while (Clock::now() < end) {
+            int status = 0;
+            pid_t r = ::waitpid(door, &status, WNOHANG);
+            if (r == door) {
+                door = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (line >= 0) read_until_quiet(50, 100);
+            else ::usleep(50000);
+        }
+        return -1;
+    }
+
+    std::string users_after() { return read_all(board / "PCB" / "USERS"); }
+    std::string caller_log() { return read_all(board / "PCB" / "CALLER.LOG"); }
+};
+
+TEST_F(DoorProcessTest, OrdinaryExitHandsTheCallBackWithTheBoardFilesIntact) {
+    make_drop_file();
+    start_door({});
+    if (HasFatalFailure()) return;
+    read_until_quiet(1500, 20000);
+    EXPECT_FALSE(received.empty()) << "the door sent nothing to its caller";
+    send("6");
+    EXPECT_EQ(wait_for_door(30000), 0) << received;
+
+    std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
+    ASSERT_EQ(drop.size(), 200u);
+    EXPECT_EQ(drop.substr(0, 109), drop_before.substr(0, 109));  // 109-110 is the minutes left
+    EXPECT_EQ(drop.substr(111), drop_before.substr(111));
+    EXPECT_EQ(users_after().size(), users_before.size());
+    EXPECT_EQ(users_after().substr(0, 400), users_before.substr(0, 400));
+    EXPECT_EQ(users_after().substr(800), users_before.substr(800));
+    EXPECT_EQ(caller_log(), "");
+    EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err"));
+    EXPECT_FALSE(fs::exists(board / "PCB" / "PCBOARD.$$$"));
+}
+
+TEST_F(DoorProcessTest, CallerWhoHangsUpIsLoggedOffByTheDoorWhenTheBoardAsks) {
+    make_drop_file();
+    start_door({"PCB-G=1"});
+    if (HasFatalFailure()) return;
+    read_until_quiet(1500, 20000);
+    ::close(line);
+    line = -1;
+    EXPECT_EQ(wait_for_door(60000), 0);
+
+    std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
+    ASSERT_EQ(drop.size(), 200u);
+    EXPECT_EQ(drop.substr(0, 9), drop_before.substr(0, 9));
+    EXPECT_EQ(drop.substr(9, 119), std::string(119, ' '));  // nobody logged in
+    EXPECT_EQ(drop.substr(128), drop_before.substr(128));
+    std::string log = caller_log();
+    EXPECT_NE(log.find("      Minutes Used: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" JOHN DOE Off Abnormally"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(62, '*')), std::string::npos) << log;
+    std::string users = users_after();
+    ASSERT_EQ(users.size(), users_before.size());
+    EXPECT_EQ(users.substr(0, 400), users_before.substr(0, 400));
+    EXPECT_EQ(users.substr(800), users_before.substr(800));
+    EXPECT_NE(users.substr(400 + 87, 6), users_before.substr(400 + 87, 6));  // last date on: today
+}
+
+}  // namespace
