@@ -27,6 +27,7 @@ constexpr uint8_t key_extended = 0;
 
 // How long a terminal has to answer the cursor-position request.
 constexpr int32_t ansi_reply_ms = 6000;
+constexpr int32_t ms_per_day = 86400000;
 
 // Polls the local keyboard once: an extended key goes to the sysop console,
 // Ctrl-K aborts the output, the carrier-lost code is dropped, every other
@@ -38,9 +39,11 @@ void poll_local_keyboard() {
     if (key == key_extended) {
         sysop_key(console_read_key());
     } else if (key == key_ctrl_k) {
-        // The serial driver's interrupts are held off around this call once
-        // its interrupt handler can run beside the main program.
+        // The UART handler runs the same abort; it must never see the
+        // buffer indexes and counts half reset.
+        uint16_t flags = disable_interrupts();
         abort_output();
+        restore_interrupts(flags);
     } else if (key == carrier_lost_key) {
         // never stored as a key
     } else {
@@ -237,7 +240,11 @@ void detect_ansi() {
                 finished = true;
             }
         } else if (!finished) {
-            platform::clock().wake_after(uint32_t(ansi_reply_ms + 1 - passed));
+            // Wake for the end of the wait, or at midnight, where it starts again.
+            int32_t wait = ansi_reply_ms + 1 - passed;
+            int32_t until_midnight = ms_per_day - now;
+            if (until_midnight < wait) wait = until_midnight;
+            platform::clock().wake_after(uint32_t(wait < 1 ? 1 : wait));
             give_up_time_slice();
         }
     }

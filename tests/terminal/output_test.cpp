@@ -260,7 +260,13 @@ protected:
     void SetUp() override {
         OutputTest::SetUp();
         m.set_env("NOCD", "1");
-        board().local_login = false;
+        BoardData& b = board();
+        b.local_login = false;
+        // A caller with ten hours left, logged on at the machine's 10:00.
+        b.security_level = 10;
+        b.pcb.logon_minute = 600;
+        b.pcb.time_allowed = 600;
+        b.config.idle_limit_minutes = 0;
     }
 };
 
@@ -300,11 +306,13 @@ TEST_F(DetectAnsiTest, SilenceLeavesAnsiOffAfterAboutSixSecondsWithoutSpinning) 
 
 TEST_F(DetectAnsiTest, ClockPassingMidnightRestartsTheWait) {
     m.set_date_time(1994, 6, 15, 23, 59, 58);
+    board().pcb.logon_minute = 23 * 60 + 50;
     uint64_t start = m.now_ms();
     detect_ansi();
     EXPECT_FALSE(board().ansi_mode);
-    EXPECT_GT(m.now_ms() - start, 6000u);
-    EXPECT_LT(m.now_ms() - start, 10000u);
+    // Two seconds to midnight, then the full six seconds again.
+    EXPECT_GT(m.now_ms() - start, 7900u);
+    EXPECT_LT(m.now_ms() - start, 9000u);
 }
 
 TEST_F(OutputTest, LocalCallFollowsTheLocalGraphicsSwitchAndSendsNothing) {
