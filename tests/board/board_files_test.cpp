@@ -271,9 +271,9 @@ TEST_F(BoardFilesTest, NobodyLoggedInEndsTheDoorAndDeletesTheBatchFileInSomeMode
     const Case cases[] = {
         {"blank name", [](DropFile& d) { d.pcb.full_name[0] = ' '; }, nullptr, true, "U=2"},
         {"control-character name", [](DropFile& d) { d.pcb.full_name[0] = '\x01'; }, "N", true, "U=2"},
-        {"record of blanks", [](DropFile& d) { std::memcpy(d.pcb.user_record, "  ", 2); }, "R", true, "U=8224"},
-        {"record -1", [](DropFile& d) { std::memcpy(d.pcb.user_record, "-1", 2); }, "G", false, "U=12589"},
-        {"record -1, mode K", [](DropFile& d) { std::memcpy(d.pcb.user_record, "-1", 2); }, "K", false, "U=12589"},
+        {"record of blanks", [](DropFile& d) { std::memcpy(d.pcb.user_record, "  ", 2); }, "R", true, "U=8,224"},
+        {"record -1", [](DropFile& d) { std::memcpy(d.pcb.user_record, "-1", 2); }, "G", false, "U=12,589"},
+        {"record -1, mode K", [](DropFile& d) { std::memcpy(d.pcb.user_record, "-1", 2); }, "K", false, "U=12,589"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,7 +301,7 @@ TEST_F(BoardFilesTest, DropFileOfTenBytesMeansNobodyIsLoggedIn) {
 TEST_F(BoardFilesTest, MissingDropFileIsFatalWithCode9990) {
     start_with({"NONE", "C:\\PCB"});
     EXPECT_EQ(exit_code_of([] { read_pcboard_sys(); }), 99);
-    EXPECT_NE(err_log().find(" Error: [9990] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos) << err_log();
+    EXPECT_NE(err_log().find(" Error: [9,990] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos) << err_log();
 }
 
 TEST_F(BoardFilesTest, DropFileIsWrittenBackWithTheSizeAndBytesItCameWith) {
@@ -425,7 +425,7 @@ TEST_F(BoardFilesTest, UsersFileShorterThanTheCallersRecordIsFatal) {
     };
     const Case cases[] = {
         {9, " Error: ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\USERS N=8 EOF=4"},
-        {5, " Error: READ FAILURE, FN=C:\\PCB\\USERS B=400 N=0 P=1600"},
+        {5, " Error: READ FAILURE, FN=C:\\PCB\\USERS B=400 N=0 P=1,600"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);

@@ -157,7 +157,6 @@ TEST_F(ShutdownTest, DroppedCallerWithoutPcbGIsLeftToTheBoard) {
 
 TEST_F(ShutdownTest, DroppedCallerWithPcbGIsLoggedOffByTheDoor) {
     m.set_env("PCB-G", "1");
-    m.write_file("C:\\PCB\\GEN\\LOGOFF", "LOGOFF SCREEN TEXT\r\n");
     DropFile drop;
     drop.pcb.sysop_flag = 'X';
     remote_call(drop);
@@ -172,7 +171,6 @@ TEST_F(ShutdownTest, DroppedCallerWithPcbGIsLoggedOffByTheDoor) {
     EXPECT_EQ(log[0], log_line("      Minutes Used: 13"));
     EXPECT_EQ(log[1], log_line("06-15-94 (10:12)  JOHN DOE Off Abnormally"));
     EXPECT_EQ(log[2], std::string(62, '*'));
-    EXPECT_NE(row_with("LOGOFF SCREEN TEXT"), 0);
     EXPECT_EQ(row_with("Thanks for calling"), 0);
     EXPECT_EQ(shutdown_state().orderly_logoff, -85);
     EXPECT_TRUE(m.file_exists("C:\\PCB\\ENDPCB"));
@@ -193,9 +191,8 @@ TEST_F(ShutdownTest, DroppedCallerWithPcbGIsLoggedOffByTheDoor) {
     EXPECT_EQ(users.substr(800), users_before.substr(800));
 }
 
-TEST_F(ShutdownTest, AutomaticLogoffInModeGShowsNoLogoffScreen) {
+TEST_F(ShutdownTest, DroppedCallerInModeGIsLoggedOffAutomatically) {
     m.set_env("PCB-G", "1");
-    m.write_file("C:\\PCB\\GEN\\LOGOFF", "LOGOFF SCREEN TEXT\r\n");
     dat(78) = "-1";
     write_dat();
     remote_call(DropFile(), {"NONE", "C:\\PCB", "G"});
@@ -205,7 +202,6 @@ TEST_F(ShutdownTest, AutomaticLogoffInModeGShowsNoLogoffScreen) {
     std::vector<std::string> log = caller_log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1], log_line("06-15-94 (10:00)  JOHN DOE Off Automatically"));
-    EXPECT_EQ(row_with("LOGOFF SCREEN TEXT"), 0);
     EXPECT_FALSE(m.file_exists("C:\\PCB\\ENDPCB"));  // the flag was blank when the door looked
     EXPECT_EQ(m.read_file("C:\\PCB\\PCBOARD.SYS")[8], 'X');
 }

@@ -86,7 +86,7 @@ TEST_F(StartupTest, MissingConfigurationFileIsFatalWithCode10000) {
     start_with({"MISSING.CFG", "C:\\PCB"});
     EXPECT_EQ(exit_code_of([] { read_door_config(); }), 99);
     std::string err = m.read_file("C:\\DOOR\\$door.err");
-    EXPECT_NE(err.find(" Error: [10000] Can't open: MISSING.CFG"), std::string::npos) << err;
+    EXPECT_NE(err.find(" Error: [10,000] Can't open: MISSING.CFG"), std::string::npos) << err;
 }
 
 TEST_F(StartupTest, FewerThanTwoWordsShowTheUsageAndEndWith99) {

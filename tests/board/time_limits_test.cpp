@@ -119,8 +119,9 @@ TEST_F(TimeLimitsTest, NoReductionSwitchLeavesTheAllowance) {
     event("10:40", 0);
     board().config.no_event_reduction = true;
     at(10, 30);
-    EXPECT_FALSE(check_event_limit(1));
+    EXPECT_TRUE(check_event_limit(1));  // the event still bounds the call
     EXPECT_EQ(minutes_left(), 30);
+    EXPECT_EQ(screen_text(m).find("Time limit reduced"), std::string::npos);
 }
 
 TEST_F(TimeLimitsTest, EventWithinTheMarginEndsTheCallButIsNotDueAtLogoff) {
