@@ -239,13 +239,18 @@ TEST(HostProcess, ASecondFaultWhileTheExitProceduresRunKillsTheProcess) {
     EXPECT_EQ(r.status, 128 + SIGSEGV);
 }
 
-TEST(HostProcess, HaltRunsTheChainAndExitsWithItsCode) {
+TEST(HostProcess, HaltRunsTheChainThenTheCleanupsOnceAndExitsWithItsCode) {
     ChildResult r = in_child([] {
         install_process().set_exit_proc(report_proc);
+        platform::host::add_cleanup([] { std::fputs("terminal restored\n", stderr); });
+        platform::host::add_cleanup([] {
+            std::fputs("threads stopped\n", stderr);
+            platform::host::run_cleanups();  // a cleanup that ends up here again runs nothing twice
+        });
         platform::process().halt(99);
     });
     EXPECT_EQ(r.status, 99);
-    EXPECT_EQ(r.errors, "exit proc: code 99, ordinary end\n");
+    EXPECT_EQ(r.errors, "exit proc: code 99, ordinary end\nthreads stopped\nterminal restored\n");
 }
 
 TEST(HostProcess, HangUpAndTerminationAreSignalledAndWakeTheWait) {
