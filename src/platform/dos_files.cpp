@@ -482,6 +482,33 @@ DosResult DosFiles::rename(std::string_view from, std::string_view to) {
     return fail(dos_code(err, t.dir_exists));
 }
 
+// Replaces the file to by the file from in one rename(2) after the new
+// data is on the disk, so that the target is never missing or partial.
+DosResult DosFiles::replace(std::string_view from, std::string_view to) {
+    Resolved f = resolve(from);
+    Resolved t = resolve(to);
+    if (!f.mapped || !t.mapped) return fail(dos_path_not_found);
+    struct stat st;
+    if (::lstat(f.path.c_str(), &st) != 0) return fail(dos_code(errno, f.dir_exists));
+    if (!S_ISREG(st.st_mode)) return fail(dos_access_denied);
+    if (!t.dir_exists) return fail(dos_path_not_found);
+    if (::lstat(t.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(dos_access_denied);
+    int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    if (::rename(f.path.c_str(), t.path.c_str()) != 0) return fail(dos_code(errno, t.dir_exists));
+    std::string dir = t.path.substr(0, t.path.rfind('/') + 1);
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return ok();
+}
+
 // 4Eh: the first entry that matches the name (wildcards "*" and "?" in its
 // last component) under the attribute mask.
 DosResult DosFiles::find_first(std::string_view name, uint16_t attributes, FindEntry& entry) {

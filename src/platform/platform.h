@@ -113,6 +113,11 @@ public:
     virtual DosResult seek(uint16_t handle, int32_t offset, uint8_t method) = 0;       // 42h, DX:AX
     virtual DosResult remove(std::string_view name) = 0;                               // 41h
     virtual DosResult rename(std::string_view from, std::string_view to) = 0;          // 56h
+    // Puts a complete new file in the place of an existing one in one step
+    // (the old one stays until the new one stands there); not a DOS call of
+    // its own: what a door needs so that a crash never leaves a board file
+    // missing or cut short.  The new file's data reaches the disk first.
+    virtual DosResult replace(std::string_view from, std::string_view to) = 0;
     virtual DosResult find_first(std::string_view name, uint16_t attributes, FindEntry& entry) = 0;  // 4Eh
     virtual DosResult lock(uint16_t handle, uint32_t offset, uint32_t length, bool unlock) = 0;      // 5Ch
     // The current directory of the current drive as a DOS path ("C:\PCB").

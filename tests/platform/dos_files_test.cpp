@@ -283,6 +283,22 @@ TEST_F(DosFiles, RenameRefusesAnExistingTargetAndOtherFileSystems) {
     EXPECT_EQ(host_read("Save/New.Txt"), "old");
 }
 
+TEST_F(DosFiles, ReplacePutsTheNewFileInTheOldOnesPlaceInOneStep) {
+    host_file("PCB/PCBOARD.SYS", "old drop file");
+    host_file("PCB/PCBOARD.NEW", "new drop file");
+    EXPECT_FALSE(dos.replace("C:\\PCB\\PCBOARD.NEW", "C:\\PCB\\pcboard.sys").carry);
+    EXPECT_EQ(host_read("PCB/PCBOARD.SYS"), "new drop file");
+    EXPECT_FALSE(fs::exists(root() + "/PCB/PCBOARD.NEW"));
+
+    host_file("PCB/FRESH.NEW", "first");
+    EXPECT_FALSE(dos.replace("C:\\PCB\\FRESH.NEW", "C:\\PCB\\FRESH.SYS").carry);
+    EXPECT_EQ(host_read("PCB/FRESH.SYS"), "first");
+
+    EXPECT_EQ(dos.replace("C:\\PCB\\NONE.NEW", "C:\\PCB\\PCBOARD.SYS").ax, platform::dos_file_not_found);
+    EXPECT_EQ(host_read("PCB/PCBOARD.SYS"), "new drop file");
+    EXPECT_EQ(dos.replace("C:\\PCB\\FRESH.SYS", "C:\\NODIR\\X.SYS").ax, platform::dos_path_not_found);
+}
+
 TEST_F(DosFiles, LocksConflictBetweenTwoOpensAndNeverWait) {
     host_file("NODES.DAT", std::string(64, '\0'));
     DosResult a = dos.open("NODES.DAT", 0x42);
