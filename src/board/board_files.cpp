@@ -19,11 +19,9 @@
 
 namespace {
 
-// The drop file is replaced through these two names beside it: the new
-// content is written in full first, the old file is kept until the new one
-// stands in its place.
+// The new drop file is written in full under this name beside the old one,
+// then takes the old one's place in one step.
 constexpr std::string_view new_drop_file = "PCBOARD.$$$";
-constexpr std::string_view old_drop_file = "PCBOARD.$SY";
 
 // Lines of PCBOARD.DAT that are passed over (read as trimmed text).
 struct LineRange {
@@ -233,8 +231,8 @@ void save_user() {
 
 // Hands the drop file back to the board: as many bytes as came, the bytes
 // after the first 144 unchanged.  The new file is written in full beside
-// the old one before it takes the old one's place, so that a failure never
-// leaves the board without a complete drop file.
+// the old one before it replaces the old one in one step, so that a crash
+// or a full disk never leaves the board without a complete drop file.
 void write_pcboard_sys(DropMode mode) {
     BoardData& b = board();
     PcbSys& p = b.pcb;
@@ -248,7 +246,6 @@ void write_pcboard_sys(DropMode mode) {
 
     const StartState& s = start_state();
     ShortStr<50> fresh = make_path(s.system_dir, new_drop_file);
-    ShortStr<50> kept = make_path(s.system_dir, old_drop_file);
     int16_t handle = file_create(fresh);
     if (handle == -1) cant_open(112);
     if (b.pcb_bytes_read > 0) write_checked(handle, &p, b.pcb_bytes_read);
@@ -256,15 +253,11 @@ void write_pcboard_sys(DropMode mode) {
     copy_drop_file_tail(handle);
     file_close(handle);
 
-    platform::Dos& dos = platform::dos();
-    file_delete(kept);
-    bool had_old = !dos.rename(s.pcboard_sys_name, kept).carry;
-    if (dos.rename(fresh, s.pcboard_sys_name).carry) {
-        if (had_old) dos.rename(kept, s.pcboard_sys_name);
+    if (platform::dos().replace(fresh, s.pcboard_sys_name).carry) {
+        file_delete(fresh);
         file_layer().current_file_name = s.pcboard_sys_name;
         cant_open(112);
     }
-    if (had_old) file_delete(kept);
 }
 
 // The caller's download allowance left today, in K bytes (0 to 65535).

@@ -319,7 +319,6 @@ TEST_F(BoardFilesTest, DropFileIsWrittenBackWithTheSizeAndBytesItCameWith) {
         ASSERT_EQ(after.size(), size);
         EXPECT_EQ(after, before);  // the demo caller's conference is 0, as the drop file says
         EXPECT_FALSE(m.file_exists("C:\\PCB\\PCBOARD.$$$"));
-        EXPECT_FALSE(m.file_exists("C:\\PCB\\PCBOARD.$SY"));
     }
 }
 
