@@ -252,9 +252,11 @@ void edit_line(Str255& buffer, int16_t maximum, bool echo) {
                 show_plain(rub_out);
             }
         } else if (key == key_ctrl_k) {
-            // The serial driver's interrupts are held off around this call
-            // once its interrupt handler can run beside the main program.
+            // Held off from the serial interrupt handler, which resets the
+            // same buffers when the caller sends Ctrl-K.
+            uint16_t flags = disable_interrupts();
             abort_output();
+            restore_interrupts(flags);
         } else if (key == key_ctrl_e || key == key_ctrl_x) {
             // ignored
         } else if (key == carrier_lost_key) {

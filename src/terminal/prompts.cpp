@@ -154,7 +154,13 @@ bool more_check() {
     count_input_error(0);
 
     check_time_limit();
-    if (drop_caller() || out.line_count >= 1000) return true;
+    // Leaving early puts the count of showings back: a check made while the
+    // prompt runs (the help file's own) must not wipe the count of the
+    // prompt that is still asking.
+    if (drop_caller() || out.line_count >= 1000) {
+        err.input_error_count = saved_errors;
+        return true;
+    }
 
     // A screen drawn with cursor positioning counts by where its last line is.
     if (screen.cursor_moved) {
@@ -164,7 +170,10 @@ bool more_check() {
     }
 
     int16_t page_length = board().user.page_length;
-    if (start_state().more_prompts_off || page_length >= out.line_count || page_length <= 5) return false;
+    if (start_state().more_prompts_off || page_length >= out.line_count || page_length <= 5) {
+        err.input_error_count = saved_errors;
+        return false;
+    }
 
     bool stop = false;
     for (;;) {

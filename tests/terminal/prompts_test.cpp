@@ -327,6 +327,13 @@ TEST_F(PromptTest, TheListingGoesOnInItsColour) {
 }
 
 TEST_F(PromptTest, TheTwentiethShowingDropsTheCaller) {
+    // A check that does not prompt leaves the count as it found it: the
+    // help file shown for "?" makes such a check of its own.
+    error_state().input_error_count = 7;
+    output().line_count = 1;
+    EXPECT_FALSE(more_check());
+    EXPECT_EQ(error_state().input_error_count, 7);
+
     error_state().input_error_count = 3;
     for (int i = 0; i < 25; ++i) m.push_keys("?\r");
     output().line_count = 24;
