@@ -55,7 +55,11 @@ void poll_local_keyboard() {
 
 // Sends one text, unchanged, to the caller, the debug log, the printer and
 // the local screen, and keeps last_line.
-void emit_raw(std::string_view text) {
+void emit_raw(std::string_view text_in) {
+    // A copy on the stack: the text may be a view of last_line or of another
+    // of the states this routine changes.
+    Str255 copy(text_in);
+    std::string_view text = copy.view();
     OutputState& out = output();
     if (out.line_count > 8000) {
         out.line_count = 2000;
@@ -63,7 +67,6 @@ void emit_raw(std::string_view text) {
     }
     poll_local_keyboard();
     if (text.empty()) return;
-    if (text.size() > 255) text = text.substr(0, 255);
 
     BoardData& b = board();
     if (!b.local_login) com_write(text);
