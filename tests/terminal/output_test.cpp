@@ -140,6 +140,15 @@ TEST_F(OutputTest, LocalCtrlKAbortsAndTheNextTextShowsTheAcknowledgement) {
     EXPECT_GE(output().line_count, 2000);
 }
 
+TEST_F(OutputTest, TheLineStandingOnTheScreenCanBeSentAgainAfterAnAbort) {
+    output().last_line = "prompt> ";
+    output().line_count = 9000;
+    start_capture();
+    emit_raw(output().last_line);
+    EXPECT_EQ(captured(), "^K\r\nprompt> ");
+    EXPECT_EQ(output().last_line, "\nprompt> ");
+}
+
 TEST_F(OutputTest, EmptyTextStillPollsTheKeyboardButSendsNothing) {
     start_capture();
     m.push_key(key_ctrl_k);
