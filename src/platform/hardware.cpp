@@ -1,64 +1,310 @@
-// The hardware accessor: the installed machine, or the host's made on first
-// use.
+// The emulated PC's ports, vectors and interrupt flag, and the accessor that
+// gives the door the installed machine (the host's, made on first use,
+// unless a sim one is set).
 #include "platform/hardware.h"
 
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <string_view>
+
+#include "platform/pc_hardware.h"
+#include "platform/platform.h"
 
 namespace platform {
 
+namespace host {
+Hardware* host_hardware();
+}
+
 namespace {
 
-// A PC with no serial line wired: ports read FFh, the vectors are a table,
-// the interrupt flag is a lock the disabling thread holds.
-class BarePc : public Hardware {
-public:
-    uint8_t port_in(uint16_t port) override {
-        if (port == 0x21) return imr_;
-        return 0xFF;
-    }
-    void port_out(uint16_t port, uint8_t value) override {
-        if (port == 0x21) imr_ = value;
-    }
-    InterruptHandler get_vector(uint8_t number) override { return vectors_[number]; }
-    void set_vector(uint8_t number, InterruptHandler handler) override { vectors_[number] = handler; }
-    uint16_t disable() override {
-        if (owner_.load() == std::this_thread::get_id()) return 0;
-        cpu_.lock();
-        owner_.store(std::this_thread::get_id());
-        return interrupt_flag;
-    }
-    void restore(uint16_t flags) override {
-        if ((flags & interrupt_flag) != 0) enable();
-    }
-    void enable() override {
-        if (owner_.load() != std::this_thread::get_id()) return;
-        owner_.store(std::thread::id());
-        cpu_.unlock();
-    }
-    bool interrupts_enabled() override { return owner_.load() != std::this_thread::get_id(); }
-    void int14(Regs86&) override {}
+std::atomic<Hardware*> g_installed{nullptr};
 
-private:
-    std::mutex cpu_;
-    std::atomic<std::thread::id> owner_{};
-    uint8_t imr_ = 0xB8;
-    InterruptHandler vectors_[256] = {};
+constexpr uint16_t pic_command_port = 0x20;
+constexpr uint16_t pic_mask_port = 0x21;
+
+struct PortDefault {
+    uint16_t base;
+    uint8_t irq;
+};
+constexpr PortDefault defaults[9] = {
+    {0, 0}, {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0, 0}, {0, 0}, {0x2E8, 5}, {0x3E8, 5},
 };
 
-std::atomic<Hardware*> g_installed{nullptr};
+// The decimal number formed by the digits of an environment value (other
+// characters ignored), 0 when unset or without digits.
+uint16_t env_digits(std::string_view name) {
+    std::optional<std::string_view> value = env().get(name);
+    if (!value) return 0;
+    uint32_t v = 0;
+    for (char c : *value)
+        if (c >= '0' && c <= '9') v = v * 10 + uint32_t(c - '0');
+    return uint16_t(v & 0xFFFF);
+}
+
+bool env_on(std::string_view name) {
+    std::optional<std::string_view> value = env().get(name);
+    if (!value || value->size() != 2) return false;
+    return ((*value)[0] == 'O' || (*value)[0] == 'o') && ((*value)[1] == 'N' || (*value)[1] == 'n');
+}
 
 }  // namespace
 
 Hardware& hardware() {
     Hardware* hw = g_installed.load();
     if (hw != nullptr) return *hw;
-    static BarePc host;
-    return host;
+    return *host::host_hardware();
 }
 
 void set_hardware(Hardware* hw) { g_installed.store(hw); }
 Hardware* installed_hardware() { return g_installed.load(); }
+
+PortWiring port_wiring(int n) {
+    PortWiring w{0, 0};
+    if (n < 1 || n > 8) return w;
+    uint16_t base = env_digits("COMBASE");
+    uint16_t irq = env_digits("COMIRQ");
+    w.base = base != 0 ? base : defaults[n].base;
+    uint16_t line = irq != 0 ? irq : defaults[n].irq;
+    w.irq = uint8_t(line > 255 ? 255 : line);
+    if (w.base == 0 || w.irq == 0) w.base = 0;
+    return w;
+}
+
+PcHardware::PcHardware(bool synchronous) : synchronous_(synchronous) {}
+
+// Fixes where each port's UART sits; the environment is read once.
+void PcHardware::wire_ports() {
+    if (wired_.load()) return;
+    for (int n = 1; n <= 8; ++n) {
+        ComPort& p = ports_[n - 1];
+        p.number = n;
+        PortWiring w = port_wiring(n);
+        p.base = w.base;
+        p.irq = w.irq;
+    }
+    wired_.store(true);
+}
+
+ComPort& PcHardware::com(int n) {
+    wire_ports();
+    return ports_[(n < 1 ? 1 : n > 8 ? 8 : n) - 1];
+}
+
+// The UART an I/O address belongs to; a port with a line wins over one
+// without when two share a base.
+ComPort* PcHardware::uart_at(uint16_t port) {
+    wire_ports();
+    ComPort* found = nullptr;
+    for (ComPort& p : ports_) {
+        if (p.base == 0 || port < p.base || port > p.base + 7) continue;
+        if (found == nullptr || (p.has_line && !found->has_line)) found = &p;
+    }
+    return found;
+}
+
+void PcHardware::ensure_open(ComPort& p) {
+    if (p.opened.load()) return;
+    p.opened.store(true);
+    open_line(p);
+}
+
+bool PcHardware::carrier_forced_off() { return process().hang_up_signalled(); }
+
+PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
+    Moved total;
+    for (int round = 0; round < 64; ++round) {
+        Uart16550::Moved u = p.uart.pump(p.line, !p.fossil.active());
+        FossilDriver::Moved f = p.fossil.pump(p.line);
+        bool far = carry_far_side(p);
+        total.received |= u.received || f.received;
+        total.sent |= u.sent || f.sent;
+        total.signals |= u.signals;
+        if (!(u.received || u.sent || f.received || f.sent || far)) break;
+    }
+    return total;
+}
+
+int PcHardware::deliverable_irq_locked() {
+    uint8_t lines = 0;
+    for (ComPort& p : ports_)
+        if (p.base != 0 && p.irq <= 7 && p.uart.irq_asserted()) lines = uint8_t(lines | (1u << p.irq));
+    for (int irq = 0; irq < 8; ++irq) {
+        uint8_t bit = uint8_t(1u << irq);
+        if ((isr_ & bit) != 0) return -1;  // this or a higher level is still being served
+        if ((lines & bit) != 0 && (imr_ & bit) == 0) return irq;
+    }
+    return -1;
+}
+
+bool PcHardware::run_interrupt() {
+    cpu_.lock();
+    cpu_owner_.store(std::this_thread::get_id());
+    int irq;
+    {
+        std::lock_guard<std::mutex> lock(device_);
+        irq = deliverable_irq_locked();
+        if (irq >= 0) isr_ = uint8_t(isr_ | (1u << irq));
+    }
+    if (irq >= 0) {
+        in_handler_.store(true);
+        InterruptHandler handler = vectors_[8 + irq].load();
+        if (handler != nullptr) {
+            handler();
+        } else {
+            // No handler installed: the BIOS's own ends the interrupt.
+            std::lock_guard<std::mutex> lock(device_);
+            isr_ = uint8_t(isr_ & ~(1u << irq));
+        }
+        in_handler_.store(false);
+    }
+    cpu_owner_.store(std::thread::id());
+    cpu_.unlock();
+    return irq >= 0;
+}
+
+void PcHardware::deliver_pending() {
+    if (delivering_) return;
+    delivering_ = true;
+    // A handler that never clears its cause would keep the line up for
+    // ever; the bound keeps a faulty test from hanging.
+    for (int n = 0; n < 1000000 && interrupts_enabled(); ++n) {
+        int irq;
+        {
+            std::lock_guard<std::mutex> lock(device_);
+            irq = deliverable_irq_locked();
+        }
+        if (irq < 0 || !run_interrupt()) break;
+    }
+    delivering_ = false;
+}
+
+void PcHardware::after_access(bool changed) {
+    if (synchronous_) {
+        deliver_pending();
+        return;
+    }
+    if (changed && std::this_thread::get_id() != service_thread_.load()) poke();
+}
+
+uint8_t PcHardware::port_in(uint16_t port) {
+    if (port == pic_mask_port) return pic_mask();
+    if (port == pic_command_port) return pic_in_service();
+    ComPort* p = uart_at(port);
+    if (p == nullptr) return 0xFF;
+    ensure_open(*p);
+    uint8_t value;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(device_);
+        if (port - p->base == Uart16550::msr) p->uart.set_carrier_forced_off(carrier_forced_off());
+        pump_port_locked(*p);
+        bool before = deliverable_irq_locked() >= 0;
+        value = p->uart.read(uint8_t(port - p->base), p->line);
+        Moved m = pump_port_locked(*p);
+        changed = m.any() || (!before && deliverable_irq_locked() >= 0);
+    }
+    after_access(changed);
+    return value;
+}
+
+void PcHardware::port_out(uint16_t port, uint8_t value) {
+    if (port == pic_mask_port || port == pic_command_port) {
+        {
+            std::lock_guard<std::mutex> lock(device_);
+            if (port == pic_mask_port) {
+                imr_ = value;
+            } else if (value == 0x20) {
+                // Non-specific end of interrupt: the highest level in service.
+                for (int irq = 0; irq < 8; ++irq)
+                    if ((isr_ & (1u << irq)) != 0) {
+                        isr_ = uint8_t(isr_ & ~(1u << irq));
+                        break;
+                    }
+            } else if ((value & 0xF8) == 0x60) {
+                isr_ = uint8_t(isr_ & ~(1u << (value & 7)));  // specific end of interrupt
+            }
+        }
+        after_access(true);
+        return;
+    }
+    ComPort* p = uart_at(port);
+    if (p == nullptr) return;
+    ensure_open(*p);
+    {
+        std::lock_guard<std::mutex> lock(device_);
+        pump_port_locked(*p);
+        p->uart.write(uint8_t(port - p->base), value, p->line);
+        pump_port_locked(*p);
+    }
+    after_access(true);
+}
+
+InterruptHandler PcHardware::get_vector(uint8_t number) { return vectors_[number].load(); }
+
+void PcHardware::set_vector(uint8_t number, InterruptHandler handler) {
+    vectors_[number].store(handler);
+    after_access(true);
+}
+
+uint16_t PcHardware::disable() {
+    if (cpu_owner_.load() == std::this_thread::get_id()) return 0;
+    cpu_.lock();
+    cpu_owner_.store(std::this_thread::get_id());
+    return interrupt_flag;
+}
+
+void PcHardware::restore(uint16_t flags) {
+    if ((flags & interrupt_flag) != 0) enable();
+}
+
+void PcHardware::enable() {
+    if (cpu_owner_.load() != std::this_thread::get_id()) return;
+    // Interrupts do not nest here: a handler's STI changes nothing.
+    if (in_handler_.load()) return;
+    cpu_owner_.store(std::thread::id());
+    cpu_.unlock();
+    if (synchronous_) deliver_pending();
+}
+
+bool PcHardware::interrupts_enabled() { return cpu_owner_.load() != std::this_thread::get_id(); }
+
+uint8_t PcHardware::pic_mask() {
+    std::lock_guard<std::mutex> lock(device_);
+    return imr_;
+}
+
+uint8_t PcHardware::pic_in_service() {
+    std::lock_guard<std::mutex> lock(device_);
+    return isr_;
+}
+
+// INT 14h for port DX + 1.  Function 02h waits here, giving up the time
+// slice, until a byte is there or the carrier is gone.
+void PcHardware::int14(Regs86& regs) {
+    int n = int(regs.dx) + 1;
+    if (n < 1 || n > 8) return;
+    if (env_on("NOFOSSIL")) return;
+    ComPort& p = com(n);
+    ensure_open(p);
+    if (regs.ah() == 0x02) {
+        for (;;) {
+            bool ready;
+            {
+                std::lock_guard<std::mutex> lock(device_);
+                pump_port_locked(p);
+                ready = !p.fossil.input_empty() || !p.fossil.active() || !p.line.dcd || carrier_forced_off();
+            }
+            if (ready) break;
+            clock().release_time_slice();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(device_);
+        pump_port_locked(p);
+        p.fossil.call(regs, p.line, fossil_config, p.line.dcd && !carrier_forced_off());
+        pump_port_locked(p);
+    }
+    after_access(true);
+}
 
 }  // namespace platform

@@ -1,0 +1,114 @@
+// What a COM port is wired to, as the UART and the FOSSIL driver see it:
+// bytes from the caller (each with its line-error bits), bytes to the
+// caller, the modem signals in and out.  The host's line drivers and the
+// sim line fill and empty it from the far side.  After a network line has
+// hung up it answers like a modem in command state: what the door sends is
+// echoed, and an AT command line gets "OK".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Line-error bits of a received byte, as the UART's line status shows them.
+inline constexpr uint8_t line_overrun = 0x02;
+inline constexpr uint8_t line_parity = 0x04;
+inline constexpr uint8_t line_framing = 0x08;
+inline constexpr uint8_t line_break = 0x10;
+
+// A fixed ring of bytes with a second byte beside each (the error bits).
+template <std::size_t N>
+struct ByteQueue {
+    uint8_t bytes[N];
+    uint8_t flags[N];
+    std::size_t first = 0;
+    std::size_t count = 0;
+    static constexpr std::size_t capacity = N;
+    bool empty() const { return count == 0; }
+    bool full() const { return count == N; }
+    std::size_t free() const { return N - count; }
+    void push(uint8_t b, uint8_t f = 0) {
+        std::size_t i = (first + count) % N;
+        bytes[i] = b;
+        flags[i] = f;
+        ++count;
+    }
+    uint8_t front() const { return bytes[first]; }
+    uint8_t front_flags() const { return flags[first]; }
+    void clear_front_flags() { flags[first] = 0; }
+    void pop() {
+        first = (first + 1) % N;
+        --count;
+    }
+    void clear() { first = count = 0; }
+};
+
+class LineState {
+public:
+    static constexpr std::size_t buffer_size = 4096;
+
+    // ---- the door's side (the UART or the FOSSIL driver)
+    bool rx_ready() const { return !rx_.empty(); }
+    uint8_t rx_front() const { return rx_.front(); }
+    uint8_t rx_front_errors() const { return rx_.front_flags(); }
+    void rx_pop() { rx_.pop(); }
+    // Room for one more byte towards the caller.
+    bool tx_room() const { return command_state_ || tx_.count < tx_limit; }
+    void tx_put(uint8_t byte);
+    // DTR and RTS as the modem-control register drives them; DTR falling on
+    // a network line hangs it up.
+    void set_dtr_rts(bool dtr_on, bool rts_on);
+
+    // ---- the far side (a host line driver, or a test)
+    // A byte from the caller; false when the buffer is full.
+    bool deliver(uint8_t byte, uint8_t errors = 0);
+    std::size_t rx_free() const { return rx_.free(); }
+    std::size_t rx_size() const { return rx_.count; }
+    std::size_t tx_size() const { return tx_.count; }
+    uint8_t tx_take() {
+        uint8_t b = tx_.front();
+        tx_.pop();
+        return b;
+    }
+    // The connection is up (DCD on a network line); going down puts the
+    // line into modem command state.
+    void set_connected(bool up);
+    bool connected() const { return connected_; }
+    bool command_state() const { return command_state_; }
+    // A hang-up the far side must still carry out (network lines).
+    bool hang_up_requested() const { return hang_up_requested_; }
+    void clear_hang_up_request() { hang_up_requested_ = false; }
+    // Whether dropping DTR hangs the line up (network lines); a device line
+    // leaves that to the real modem.
+    bool network = true;
+    // The modem in command state: echo of what the door sends, "OK" to an
+    // AT line.  A silent modem does neither.
+    bool modem_echo = true;
+    bool modem_answers = true;
+    // The far side takes at most this many queued bytes (back-pressure).
+    std::size_t tx_limit = buffer_size;
+
+    // ---- modem signals from the far side
+    bool dcd = false;
+    bool cts = false;
+    bool dsr = false;
+    bool ri = false;
+    // ---- driven by the door
+    bool dtr = false;
+    bool rts = false;
+    // Counts every change of anything above, so that watchers see it.
+    uint32_t changes = 0;
+
+private:
+    void modem_command_byte(uint8_t byte);
+    ByteQueue<buffer_size> rx_;
+    ByteQueue<buffer_size> tx_;
+    bool connected_ = false;
+    bool command_state_ = false;
+    bool hang_up_requested_ = false;
+    char command_[64] = {};
+    std::size_t command_length_ = 0;
+};
+
+}  // namespace platform

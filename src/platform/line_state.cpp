@@ -1,0 +1,73 @@
+// The line between a COM port and the caller: buffers both ways, the modem
+// signals, and the modem's command state after a network line hung up.
+#include "platform/line.h"
+
+#include <initializer_list>
+
+namespace platform {
+
+// A byte the door sends: towards the caller, or to the modem in command
+// state.
+void LineState::tx_put(uint8_t byte) {
+    if (command_state_) {
+        modem_command_byte(byte);
+        return;
+    }
+    if (!tx_.full()) tx_.push(byte);
+    ++changes;
+}
+
+// A byte from the caller (or the modem's own answer).
+bool LineState::deliver(uint8_t byte, uint8_t errors) {
+    if (rx_.full()) return false;
+    rx_.push(byte, errors);
+    ++changes;
+    return true;
+}
+
+void LineState::set_dtr_rts(bool dtr_on, bool rts_on) {
+    bool dropped = dtr && !dtr_on;
+    if (dtr_on == dtr && rts_on == rts) return;
+    dtr = dtr_on;
+    rts = rts_on;
+    ++changes;
+    if (dropped && network && connected_) {
+        // What is already queued still goes out before the far side closes.
+        connected_ = false;
+        dcd = false;
+        command_state_ = true;
+        hang_up_requested_ = true;
+    }
+}
+
+void LineState::set_connected(bool up) {
+    if (up == connected_) return;
+    connected_ = up;
+    if (network) dcd = up;
+    if (up) {
+        command_state_ = false;
+    } else {
+        command_state_ = true;
+        tx_.clear();
+    }
+    ++changes;
+}
+
+// The modem in command state: the byte echoed, and after CR an AT line
+// answered with "OK" in the verbose form.
+void LineState::modem_command_byte(uint8_t byte) {
+    if (!modem_answers && !modem_echo) return;
+    if (modem_echo) deliver(byte);
+    if (byte == '\r') {
+        bool at_line = command_length_ >= 2 && (command_[0] == 'A' || command_[0] == 'a') &&
+                       (command_[1] == 'T' || command_[1] == 't');
+        command_length_ = 0;
+        if (at_line && modem_answers)
+            for (char c : {'\r', '\n', 'O', 'K', '\r', '\n'}) deliver(uint8_t(c));
+        return;
+    }
+    if (byte == '\n') return;
+    if (command_length_ < sizeof command_) command_[command_length_++] = char(byte);
+}
+
+}  // namespace platform

@@ -1,0 +1,715 @@
+// The host's serial hardware: what each COM port is wired to (environment
+// COMn: a device path, fd:N, tcp:HOST:PORT, listen:HOST:PORT, with telnet:
+// before fd: or listen:) and the hardware thread that moves bytes between
+// those lines and the emulated UARTs and FOSSIL driver, runs the installed
+// interrupt handler, and wakes the main thread's wait.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host_wait.h"
+#include "platform/pc_hardware.h"
+#include "platform/platform.h"
+
+#ifdef HAVE_LIBTELNET
+#include <libtelnet.h>
+#endif
+
+namespace platform::host {
+
+namespace {
+
+constexpr std::size_t out_capacity = 65536;
+constexpr int modem_poll_ms = 200;     // how often a real serial port's modem lines are read
+constexpr int hang_up_flush_ms = 2000; // what is still queued when DTR drops may take this long
+constexpr int exit_flush_ms = 3000;    // and this long when the door ends
+
+uint64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+void set_nonblocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Splits "HOST:PORT" (HOST may be "[v6]" or empty).
+bool split_host_port(const std::string& text, std::string& host, std::string& port) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return !port.empty();
+}
+
+// A line to the local screen of the sysop, straight on the console.
+void console_note(const std::string& text) {
+    Console& c = console();
+    c.write(text);
+    c.write("\r\n");
+    c.flush();
+}
+
+#ifdef HAVE_LIBTELNET
+const telnet_telopt_t telnet_options[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+#endif
+
+// The far side of one COM port.
+struct HostLine {
+    enum class Kind { device, fd, tcp, listen };
+    Kind kind = Kind::device;
+    bool telnet = false;
+    std::string where;     // the path, the descriptor number or HOST:PORT
+    ComPort* port = nullptr;
+
+    int fd = -1;
+    bool owned = true;           // the door made this descriptor (not fd:N)
+    bool is_socket = false;
+    bool modem_ioctls = false;   // a real serial port: DCD, CTS ... from the modem lines
+    bool termios_saved = false;
+    termios saved_termios{};
+    bool ready = false;          // opened; the thread serves it (device lock)
+    bool dead = false;           // nothing more to read or write
+    bool closing = false;        // DTR dropped: flush, then close
+    bool shut = false;           // our side of the connection is shut
+    uint64_t close_deadline = 0;
+    bool last_dtr = false;
+    bool last_rts = false;
+
+    std::vector<uint8_t> out;  // encoded bytes for the descriptor
+    std::size_t out_first = 0;
+    bool cr_seen = false;        // telnet: a CR whose NUL or LF is to be swallowed
+    int mark_state = 0;          // device: the PARMRK escape in progress
+#ifdef HAVE_LIBTELNET
+    telnet_t* tn = nullptr;
+#endif
+
+    std::size_t out_pending() const { return out.size() - out_first; }
+    std::size_t out_free() const { return out_capacity - out_pending(); }
+    void append_out(const char* data, std::size_t n) {
+        if (out_first > 0 && out_first == out.size()) {
+            out.clear();
+            out_first = 0;
+        }
+        out.insert(out.end(), data, data + n);
+    }
+};
+
+#ifdef HAVE_LIBTELNET
+// libtelnet's events: data from the caller (CR NUL and CR LF become CR),
+// bytes to send.
+void telnet_event(telnet_t*, telnet_event_t* ev, void* user) {
+    HostLine& h = *static_cast<HostLine*>(user);
+    switch (ev->type) {
+        case TELNET_EV_DATA:
+            for (std::size_t i = 0; i < ev->data.size; ++i) {
+                uint8_t b = uint8_t(ev->data.buffer[i]);
+                if (h.cr_seen && (b == 0 || b == '\n')) {
+                    h.cr_seen = false;
+                    continue;
+                }
+                h.cr_seen = b == '\r';
+                h.port->line.deliver(b);
+            }
+            break;
+        case TELNET_EV_SEND: h.append_out(ev->data.buffer, ev->data.size); break;
+        default: break;
+    }
+}
+#endif
+
+class HostHardware : public PcHardware {
+public:
+    HostHardware() : PcHardware(false) {
+        for (int n = 1; n <= 8; ++n) {
+            char name[8];
+            std::snprintf(name, sizeof name, "COM%d", n);
+            std::optional<std::string_view> value = env().get(name);
+            if (!value || value->empty()) continue;
+            HostLine& h = lines_[n - 1];
+            std::string spec(*value);
+            if (spec.rfind("telnet:", 0) == 0) {
+                h.telnet = true;
+                spec = spec.substr(7);
+            }
+            if (spec.rfind("fd:", 0) == 0) {
+                h.kind = HostLine::Kind::fd;
+                h.where = spec.substr(3);
+            } else if (spec.rfind("tcp:", 0) == 0) {
+                h.kind = HostLine::Kind::tcp;
+                h.where = spec.substr(4);
+            } else if (spec.rfind("listen:", 0) == 0) {
+                h.kind = HostLine::Kind::listen;
+                h.where = spec.substr(7);
+            } else {
+                h.kind = HostLine::Kind::device;
+                h.where = spec;
+            }
+            ComPort& p = ports_[n - 1];
+            p.has_line = true;
+            h.port = &p;
+            configured_[n - 1] = true;
+        }
+    }
+
+    ~HostHardware() override { stop_thread(); }
+
+    // Flushes what is queued for every caller (within a bounded time),
+    // closes what the door opened and stops the thread.
+    void shut_down() {
+        uint64_t deadline = monotonic_ms() + exit_flush_ms;
+        for (;;) {
+            bool pending = false;
+            {
+                std::lock_guard<std::mutex> lock(device_);
+                for (HostLine& h : lines_)
+                    if (h.fd >= 0 && !h.dead && (h.out_pending() > 0 || h.port->line.tx_size() > 0)) pending = true;
+            }
+            if (!pending || monotonic_ms() >= deadline || !thread_.joinable()) break;
+            poke();
+            struct timespec ts {0, 10 * 1000000};
+            ::nanosleep(&ts, nullptr);
+        }
+        stop_thread();
+        for (HostLine& h : lines_) finish_line(h);
+    }
+
+protected:
+    void open_line(ComPort& p) override {
+        int n = p.number;
+        if (n < 1 || n > 8 || !configured_[n - 1]) return;
+        HostLine& h = lines_[n - 1];
+        switch (h.kind) {
+            case HostLine::Kind::device: open_device(h); break;
+            case HostLine::Kind::fd: open_inherited(h); break;
+            case HostLine::Kind::tcp: open_tcp(h); break;
+            case HostLine::Kind::listen: open_listen(h); break;
+        }
+        if (h.fd < 0) return;
+#ifdef HAVE_LIBTELNET
+        if (h.telnet && h.is_socket) {
+            h.tn = telnet_init(telnet_options, telnet_event, 0, &h);
+            std::lock_guard<std::mutex> lock(device_);
+            if (h.tn != nullptr) {
+                telnet_negotiate(h.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
+                telnet_negotiate(h.tn, TELNET_WILL, TELNET_TELOPT_SGA);
+            }
+        }
+#endif
+        {
+            std::lock_guard<std::mutex> lock(device_);
+            h.ready = true;
+        }
+        start_thread();
+    }
+
+    void poke() override {
+        if (event_fd_ < 0) return;
+        uint64_t one = 1;
+        ssize_t rc = ::write(event_fd_, &one, sizeof one);
+        (void)rc;
+    }
+
+private:
+    // ---- opening the lines (main thread, before the thread serves them)
+
+    void connected(HostLine& h, bool network) {
+        std::lock_guard<std::mutex> lock(device_);
+        LineState& line = h.port->line;
+        line.network = network;
+        line.cts = true;
+        line.dsr = true;
+        line.set_connected(true);
+        line.dcd = true;
+        h.last_dtr = line.dtr;
+        h.last_rts = line.rts;
+    }
+
+    // A tty: raw, 8-bit, errors marked, no hang-up on close, the modem
+    // lines read when the driver has them.
+    void setup_tty(HostLine& h) {
+        termios t{};
+        if (::tcgetattr(h.fd, &t) == 0) {
+            h.saved_termios = t;
+            h.termios_saved = true;
+            t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IGNPAR);
+            t.c_iflag |= PARMRK | INPCK;
+            t.c_oflag &= ~tcflag_t(OPOST);
+            t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+            t.c_cflag |= CREAD | CLOCAL;
+            t.c_cflag &= ~tcflag_t(HUPCL | CRTSCTS);
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            ::tcsetattr(h.fd, TCSANOW, &t);
+        }
+        int bits = 0;
+        h.modem_ioctls = ::ioctl(h.fd, TIOCMGET, &bits) == 0;
+        connected(h, !h.modem_ioctls);
+        if (h.modem_ioctls) {
+            std::lock_guard<std::mutex> lock(device_);
+            read_modem_lines(h);
+        }
+    }
+
+    void open_device(HostLine& h) {
+        h.fd = ::open(h.where.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (h.fd < 0) {
+            console_note("Cannot open the line " + h.where + ": " + std::strerror(errno));
+            return;
+        }
+        setup_tty(h);
+    }
+
+    void open_inherited(HostLine& h) {
+        char* end = nullptr;
+        long n = std::strtol(h.where.c_str(), &end, 10);
+        if (end == h.where.c_str() || *end != '\0' || n < 0 || ::fcntl(int(n), F_GETFD) < 0) {
+            console_note("No open descriptor for the line: fd:" + h.where);
+            return;
+        }
+        h.fd = int(n);
+        h.owned = false;
+        set_nonblocking(h.fd);
+        if (::isatty(h.fd)) {
+            setup_tty(h);
+            return;
+        }
+        int type = 0;
+        socklen_t len = sizeof type;
+        h.is_socket = ::getsockopt(h.fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+        connected(h, true);
+    }
+
+    void open_tcp(HostLine& h) {
+        std::string host, port;
+        if (!split_host_port(h.where, host, port)) {
+            console_note("The line tcp:" + h.where + " needs HOST:PORT");
+            return;
+        }
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) {
+            console_note("Cannot find " + h.where);
+            return;
+        }
+        for (addrinfo* a = list; a != nullptr && h.fd < 0; a = a->ai_next) {
+            int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) continue;
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+                h.fd = fd;
+            else
+                ::close(fd);
+        }
+        ::freeaddrinfo(list);
+        if (h.fd < 0) {
+            console_note("Cannot connect to " + h.where);
+            return;
+        }
+        prepare_socket(h);
+    }
+
+    void prepare_socket(HostLine& h) {
+        int one = 1;
+        ::setsockopt(h.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        set_nonblocking(h.fd);
+        h.is_socket = true;
+        connected(h, true);
+    }
+
+    static void accept_ready(void* context) {
+        auto* state = static_cast<std::pair<int, int>*>(context);
+        int fd = ::accept4(state->first, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) state->second = fd;
+    }
+
+    // Waits for one caller; a hang-up signal ends the wait with no caller.
+    void open_listen(HostLine& h) {
+        std::string host, port;
+        if (!split_host_port(h.where, host, port)) {
+            console_note("The line listen:" + h.where + " needs HOST:PORT");
+            return;
+        }
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE;
+        addrinfo* list = nullptr;
+        const char* node = host.empty() || host == "*" ? nullptr : host.c_str();
+        if (::getaddrinfo(node, port.c_str(), &hints, &list) != 0) {
+            console_note("Cannot find " + h.where);
+            return;
+        }
+        int lfd = -1;
+        for (addrinfo* a = list; a != nullptr && lfd < 0; a = a->ai_next) {
+            int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) continue;
+            int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0)
+                lfd = fd;
+            else
+                ::close(fd);
+        }
+        ::freeaddrinfo(list);
+        if (lfd < 0) {
+            console_note("Cannot listen on " + h.where + ": " + std::strerror(errno));
+            return;
+        }
+        set_nonblocking(lfd);
+        console_note("Waiting for a caller on " + h.where + " ...");
+        std::pair<int, int> state{lfd, -1};
+        add_wake_source(lfd, accept_ready, &state);
+        while (state.second < 0 && !process().hang_up_signalled()) wait_for_wake(-1);
+        remove_wake_source(lfd);
+        ::close(lfd);
+        if (state.second < 0) return;
+        h.fd = state.second;
+        prepare_socket(h);
+    }
+
+    // ---- the hardware thread
+
+    void start_thread() {
+        if (thread_.joinable()) {
+            poke();
+            return;
+        }
+        event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        stop_.store(false);
+        thread_ = std::thread([this] { serve(); });
+        add_cleanup(host_line_cleanup);
+    }
+
+    void stop_thread() {
+        if (!thread_.joinable()) return;
+        stop_.store(true);
+        poke();
+        thread_.join();
+    }
+
+    void read_modem_lines(HostLine& h) {
+        int bits = 0;
+        if (::ioctl(h.fd, TIOCMGET, &bits) != 0) return;
+        LineState& line = h.port->line;
+        bool dcd = (bits & TIOCM_CAR) != 0, cts = (bits & TIOCM_CTS) != 0;
+        bool dsr = (bits & TIOCM_DSR) != 0, ri = (bits & TIOCM_RNG) != 0;
+        if (dcd != line.dcd || cts != line.cts || dsr != line.dsr || ri != line.ri) {
+            line.dcd = dcd;
+            line.cts = cts;
+            line.dsr = dsr;
+            line.ri = ri;
+            ++line.changes;
+        }
+    }
+
+    // DTR and RTS as the door drives them: through the modem lines of a
+    // real port; a dropped DTR hangs a network line up.
+    void follow_dtr(HostLine& h) {
+        LineState& line = h.port->line;
+        if (h.modem_ioctls && (line.dtr != h.last_dtr || line.rts != h.last_rts)) {
+            int set = 0, clear = 0;
+            (line.dtr ? set : clear) |= TIOCM_DTR;
+            (line.rts ? set : clear) |= TIOCM_RTS;
+            if (set != 0) ::ioctl(h.fd, TIOCMBIS, &set);
+            if (clear != 0) ::ioctl(h.fd, TIOCMBIC, &clear);
+        }
+        h.last_dtr = line.dtr;
+        h.last_rts = line.rts;
+        if (line.hang_up_requested() && !h.closing) {
+            line.clear_hang_up_request();
+            h.closing = true;
+            h.close_deadline = monotonic_ms() + hang_up_flush_ms;
+        }
+    }
+
+    // The connection went away from the far side.
+    void lost(HostLine& h) {
+        h.dead = true;
+        LineState& line = h.port->line;
+        line.set_connected(false);
+        line.dcd = false;
+        ++line.changes;
+    }
+
+    // Reads what the caller sent, as far as the line has room.
+    void read_line(HostLine& h) {
+        LineState& line = h.port->line;
+        std::size_t room = line.rx_free();
+        if (room == 0) return;
+        char buf[4096];
+        std::size_t want = room < sizeof buf ? room : sizeof buf;
+        ssize_t n = ::read(h.fd, buf, want);
+        if (n == 0) {
+            lost(h);
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) lost(h);
+            return;
+        }
+        if (!line.connected() && line.network) return;  // after a hang-up: the modem no longer listens
+#ifdef HAVE_LIBTELNET
+        if (h.tn != nullptr) {
+            telnet_recv(h.tn, buf, std::size_t(n));
+            return;
+        }
+#endif
+        for (ssize_t i = 0; i < n; ++i) {
+            uint8_t b = uint8_t(buf[i]);
+            if (!h.modem_ioctls && !h.termios_saved) {
+                line.deliver(b);
+                continue;
+            }
+            // A tty marks a byte with a parity or framing error as FF 00 b,
+            // a break as FF 00 00, and a real FF as FF FF.
+            switch (h.mark_state) {
+                case 0:
+                    if (b == 0xFF)
+                        h.mark_state = 1;
+                    else
+                        line.deliver(b);
+                    break;
+                case 1:
+                    if (b == 0x00) {
+                        h.mark_state = 2;
+                    } else {
+                        line.deliver(b);
+                        h.mark_state = 0;
+                    }
+                    break;
+                default:
+                    if (b == 0x00)
+                        line.deliver(0, line_break | line_framing);
+                    else
+                        line.deliver(b, line_framing);
+                    h.mark_state = 0;
+                    break;
+            }
+        }
+    }
+
+    // Encodes what the door sent (telnet doubles 255) and writes as much as
+    // the descriptor takes.
+    void write_line(HostLine& h) {
+        LineState& line = h.port->line;
+        char chunk[2048];
+        while (line.tx_size() > 0 && h.out_free() >= 2 * sizeof chunk) {
+            std::size_t n = 0;
+            while (n < sizeof chunk && line.tx_size() > 0) chunk[n++] = char(line.tx_take());
+#ifdef HAVE_LIBTELNET
+            if (h.tn != nullptr) {
+                telnet_send(h.tn, chunk, n);
+                continue;
+            }
+#endif
+            h.append_out(chunk, n);
+        }
+        while (h.out_pending() > 0) {
+            const uint8_t* data = h.out.data() + h.out_first;
+            ssize_t n = h.is_socket ? ::send(h.fd, data, h.out_pending(), MSG_NOSIGNAL)
+                                    : ::write(h.fd, data, h.out_pending());
+            if (n > 0) {
+                h.out_first += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+            lost(h);
+            break;
+        }
+        if (h.out_first == h.out.size()) {
+            h.out.clear();
+            h.out_first = 0;
+        }
+    }
+
+    // After DTR dropped on a network line: once the queue is out (or its
+    // time is over) our side is shut, and once the caller's side closes too
+    // (or a second has passed) the descriptor goes.
+    void finish_hang_up(HostLine& h) {
+        if (!h.closing || h.fd < 0) return;
+        uint64_t now = monotonic_ms();
+        if (!h.shut) {
+            if (!h.dead && (h.out_pending() > 0 || h.port->line.tx_size() > 0) && now < h.close_deadline) return;
+            h.shut = true;
+            while (h.port->line.tx_size() > 0) h.port->line.tx_take();
+            h.out.clear();
+            h.out_first = 0;
+            if (h.is_socket) {
+                ::shutdown(h.fd, SHUT_WR);
+                h.close_deadline = now + 1000;
+                return;
+            }
+            h.dead = true;  // a tty without modem lines (a pty pair) hangs up by letting go
+        }
+        if (!h.dead && now < h.close_deadline) return;
+        h.dead = true;
+        if (h.owned || !h.is_socket) {
+            ::close(h.fd);
+            h.fd = -1;
+        }
+    }
+
+    // The door is ending: the tty put back, the door's own connection closed.
+    void finish_line(HostLine& h) {
+#ifdef HAVE_LIBTELNET
+        if (h.tn != nullptr) {
+            telnet_free(h.tn);
+            h.tn = nullptr;
+        }
+#endif
+        if (h.fd < 0) return;
+        if (h.termios_saved) ::tcsetattr(h.fd, TCSANOW, &h.saved_termios);
+        if (!h.owned) return;
+        if (h.is_socket && !h.dead) {
+            // Our side shut first, the caller's unread bytes taken, so that
+            // closing does not reset what is still on its way.
+            ::shutdown(h.fd, SHUT_WR);
+            uint64_t deadline = monotonic_ms() + 500;
+            char buf[512];
+            for (;;) {
+                uint64_t now = monotonic_ms();
+                if (now >= deadline) break;
+                pollfd p{h.fd, POLLIN, 0};
+                if (::poll(&p, 1, int(deadline - now)) <= 0) break;
+                if (::read(h.fd, buf, sizeof buf) <= 0) break;
+            }
+        }
+        ::close(h.fd);
+        h.fd = -1;
+    }
+
+    // One round of the line work for every open line; device lock held.
+    // True when something the main program waits for happened.
+    bool service_lines_locked(const pollfd* fds, const int* index, int nfds) {
+        bool wake = false;
+        for (int i = 0; i < nfds; ++i) {
+            if (index[i] < 0) continue;
+            HostLine& h = lines_[index[i]];
+            if (!h.ready || h.fd < 0 || h.dead) continue;
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_line(h);
+        }
+        for (HostLine& h : lines_) {
+            if (!h.ready) continue;
+            LineState& line = h.port->line;
+            uint32_t before = line.changes;
+            if (h.fd >= 0 && !h.dead) {
+                if (h.modem_ioctls) read_modem_lines(h);
+                follow_dtr(h);
+            }
+            Moved m = pump_port_locked(*h.port);
+            if (h.fd >= 0 && !h.dead) {
+                write_line(h);
+                m.sent |= pump_port_locked(*h.port).sent;
+                write_line(h);
+            }
+            finish_hang_up(h);
+            if (m.any() || line.changes != before) wake = true;
+        }
+        return wake;
+    }
+
+    void serve() {
+        service_thread_ = std::this_thread::get_id();
+        while (!stop_.load()) {
+            pollfd fds[9];
+            int index[9];
+            int nfds = 0;
+            int timeout = -1;
+            fds[nfds] = pollfd{event_fd_, POLLIN, 0};
+            index[nfds++] = -1;
+            {
+                std::lock_guard<std::mutex> lock(device_);
+                for (int i = 0; i < 8; ++i) {
+                    HostLine& h = lines_[i];
+                    if (h.ready && h.closing && h.fd >= 0) timeout = 50;
+                    if (!h.ready || h.fd < 0 || h.dead) continue;
+                    short events = 0;
+                    if (h.port->line.rx_free() > 0) events |= POLLIN;
+                    if (h.out_pending() > 0 || h.port->line.tx_size() > 0) events |= POLLOUT;
+                    fds[nfds] = pollfd{h.fd, events, 0};
+                    index[nfds++] = i;
+                    if (h.modem_ioctls && timeout < 0) timeout = modem_poll_ms;
+                }
+            }
+            int rc = ::poll(fds, nfds_t(nfds), timeout);
+            if (rc < 0 && errno != EINTR) break;
+            if (stop_.load()) break;
+            if (fds[0].revents != 0) {
+                uint64_t count;
+                while (::read(event_fd_, &count, sizeof count) > 0) {
+                }
+            }
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(device_);
+                wake = service_lines_locked(fds, index, nfds);
+            }
+            // The installed handler runs for as long as the UARTs ask for it;
+            // what it queued goes out between the runs.
+            for (int runs = 0; runs < 100000; ++runs) {
+                int irq;
+                {
+                    std::lock_guard<std::mutex> lock(device_);
+                    irq = deliverable_irq_locked();
+                }
+                if (irq < 0) break;
+                if (run_interrupt()) wake = true;
+                std::lock_guard<std::mutex> lock(device_);
+                service_lines_locked(fds, index, 0);
+            }
+            if (wake) wake_main_thread();
+        }
+    }
+
+    static void host_line_cleanup();
+
+    HostLine lines_[8];
+    bool configured_[8] = {};
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int event_fd_ = -1;
+};
+
+HostHardware* g_host = nullptr;
+
+void HostHardware::host_line_cleanup() {
+    if (g_host != nullptr) g_host->shut_down();
+}
+
+}  // namespace
+
+Hardware* host_hardware() {
+    static HostHardware* hw = [] {
+        g_host = new HostHardware();  // lives to the end of the process
+        return g_host;
+    }();
+    return hw;
+}
+
+}  // namespace platform::host

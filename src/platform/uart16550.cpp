@@ -1,0 +1,165 @@
+// The emulated 16550: registers, FIFOs, interrupt causes in their order of
+// priority (line status, received data or character time-out, transmitter
+// empty, modem status), and the exchange with the line.
+#include "platform/uart16550.h"
+
+namespace platform {
+
+namespace {
+constexpr int trigger_levels[4] = {1, 4, 8, 14};
+constexpr uint8_t error_bits = line_overrun | line_parity | line_framing | line_break;
+}  // namespace
+
+// The interrupt identification value of the highest pending cause; 01h
+// when none.
+uint8_t Uart16550::pending_cause() const {
+    if ((ier_ & 0x04) != 0 && (overrun_ || (!rx_.empty() && (rx_.front_flags() & error_bits) != 0))) return 0x06;
+    if ((ier_ & 0x01) != 0 && !rx_.empty()) {
+        // Fewer bytes than the trigger level only when the line has no more:
+        // the character time-out.
+        if (fifo_on_ && int(rx_.count) < trigger_) return 0x0C;
+        return 0x04;
+    }
+    if ((ier_ & 0x02) != 0 && thre_pending_) return 0x02;
+    if ((ier_ & 0x08) != 0 && (msr_delta_ & 0x0F) != 0) return 0x00;
+    return 0x01;
+}
+
+// CTS, DSR, RI and DCD in the modem status register's upper four bits.
+uint8_t Uart16550::modem_signals(const LineState& line) const {
+    uint8_t s = 0;
+    if (line.cts) s |= 0x10;
+    if (line.dsr) s |= 0x20;
+    if (line.ri) s |= 0x40;
+    if (line.dcd && !carrier_off_) s |= 0x80;
+    return s;
+}
+
+uint8_t Uart16550::read(uint8_t offset, LineState& line) {
+    bool dlab = (lcr_ & 0x80) != 0;
+    switch (offset & 7) {
+        case rbr_thr: {
+            if (dlab) return dll_;
+            if (rx_.empty()) return 0;
+            uint8_t b = rx_.front();
+            rx_.pop();
+            return b;
+        }
+        case ier: return dlab ? dlm_ : ier_;
+        case iir_fcr: {
+            uint8_t cause = pending_cause();
+            // Reading the identification clears a transmitter-empty cause.
+            if (cause == 0x02) thre_pending_ = false;
+            return uint8_t(cause | (fifo_on_ ? 0xC0 : 0x00));
+        }
+        case lcr: return lcr_;
+        case mcr: return mcr_;
+        case lsr: {
+            uint8_t v = 0;
+            if (!rx_.empty()) v = uint8_t(v | 0x01 | (rx_.front_flags() & error_bits));
+            if (overrun_) v |= 0x02;
+            if (tx_.empty()) v |= 0x60;
+            if (fifo_on_) {
+                for (std::size_t i = 0; i < rx_.count; ++i)
+                    if ((rx_.flags[(rx_.first + i) % rx_.capacity] & error_bits) != 0) v |= 0x80;
+            }
+            overrun_ = false;
+            if (!rx_.empty()) rx_.clear_front_flags();
+            return v;
+        }
+        case msr: {
+            uint8_t v = uint8_t((msr_delta_ & 0x0F) | modem_signals(line));
+            msr_delta_ = 0;
+            return v;
+        }
+        default: return scr_;
+    }
+}
+
+void Uart16550::write(uint8_t offset, uint8_t value, LineState& line) {
+    bool dlab = (lcr_ & 0x80) != 0;
+    switch (offset & 7) {
+        case rbr_thr:
+            if (dlab) {
+                dll_ = value;
+                return;
+            }
+            if (int(tx_.count) < fifo_capacity()) tx_.push(value);
+            thre_pending_ = false;
+            return;
+        case ier: {
+            if (dlab) {
+                dlm_ = value;
+                return;
+            }
+            bool was = (ier_ & 0x02) != 0;
+            ier_ = uint8_t(value & 0x0F);
+            // Enabling the transmitter-empty interrupt with the holding
+            // register empty raises it at once.
+            if (!was && (ier_ & 0x02) != 0 && tx_.empty()) thre_pending_ = true;
+            return;
+        }
+        case iir_fcr: {
+            ++fcr_writes_;
+            bool on = (value & 0x01) != 0;
+            bool had_tx = !tx_.empty();
+            if (on != fifo_on_) {
+                rx_.clear();
+                tx_.clear();
+                fifo_on_ = on;
+            }
+            if (on) {
+                if ((value & 0x02) != 0) rx_.clear();
+                if ((value & 0x04) != 0) tx_.clear();
+                trigger_ = trigger_levels[value >> 6];
+            } else {
+                trigger_ = 1;
+            }
+            if (had_tx && tx_.empty()) thre_pending_ = true;
+            return;
+        }
+        case lcr: lcr_ = value; return;
+        case mcr:
+            mcr_ = uint8_t(value & 0x1F);
+            line.set_dtr_rts((value & 0x01) != 0, (value & 0x02) != 0);
+            return;
+        case lsr:
+        case msr: return;  // read-only here
+        default: scr_ = value; return;
+    }
+}
+
+Uart16550::Moved Uart16550::pump(LineState& line, bool move_bytes) {
+    Moved moved;
+    uint8_t s = modem_signals(line);
+    if (!signals_known_) {
+        last_signals_ = s;
+        signals_known_ = true;
+    } else if (s != last_signals_) {
+        uint8_t changed = uint8_t(s ^ last_signals_);
+        if ((changed & 0x10) != 0) msr_delta_ |= 0x01;
+        if ((changed & 0x20) != 0) msr_delta_ |= 0x02;
+        if ((changed & 0x40) != 0 && (s & 0x40) == 0) msr_delta_ |= 0x04;  // RI's trailing edge
+        if ((changed & 0x80) != 0) msr_delta_ |= 0x08;
+        last_signals_ = s;
+        moved.signals = true;
+    }
+    if (!move_bytes) return moved;
+    while (int(rx_.count) < fifo_capacity() && line.rx_ready()) {
+        uint8_t errors = line.rx_front_errors();
+        rx_.push(line.rx_front(), errors);
+        if ((errors & line_overrun) != 0) overrun_ = true;
+        line.rx_pop();
+        moved.received = true;
+    }
+    bool had_tx = !tx_.empty();
+    while (!tx_.empty() && line.tx_room()) {
+        line.tx_put(tx_.front());
+        tx_.pop();
+        moved.sent = true;
+    }
+    if (had_tx && tx_.empty()) thre_pending_ = true;
+    return moved;
+}
+
+}  // namespace platform

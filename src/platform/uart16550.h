@@ -1,0 +1,68 @@
+// An emulated 16550 UART: its registers as the driver reads and writes
+// them, 16-byte FIFOs (one byte with the FIFOs off), the interrupt
+// identification with its priorities, and the line behind it.  Bytes move
+// between the FIFOs and the line as fast as the line accepts them; a line
+// that takes no more holds the transmitter-empty bit low.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/line.h"
+
+namespace platform {
+
+class Uart16550 {
+public:
+    // Register offsets.
+    static constexpr uint8_t rbr_thr = 0, ier = 1, iir_fcr = 2, lcr = 3, mcr = 4, lsr = 5, msr = 6, scr = 7;
+
+    // What a pump changed, so that the machine knows whom to wake.
+    struct Moved {
+        bool received = false;     // bytes came in from the line
+        bool sent = false;         // bytes went out to the line
+        bool signals = false;      // a modem status bit changed
+    };
+
+    uint8_t read(uint8_t offset, LineState& line);
+    void write(uint8_t offset, uint8_t value, LineState& line);
+    // Moves bytes between the FIFOs and the line and follows the modem
+    // signals.  Without line (a FOSSIL driver owns it) only the signals.
+    Moved pump(LineState& line, bool move_bytes);
+    // The UART's interrupt output as it reaches the 8259 (OUT2 gates it).
+    bool irq_asserted() const { return (mcr_ & 0x08) != 0 && pending_cause() != 0x01; }
+    // For tests: how often the FIFO control register was written.
+    int fcr_writes() const { return fcr_writes_; }
+    uint8_t modem_control() const { return mcr_; }
+    uint8_t interrupt_enable() const { return ier_; }
+    uint8_t line_control() const { return lcr_; }
+    bool fifo_enabled() const { return fifo_on_; }
+    int trigger_level() const { return trigger_; }
+    // The carrier as the modem status shows it can be forced off (a
+    // hang-up signal to the process counts as carrier loss).
+    void set_carrier_forced_off(bool off) { carrier_off_ = off; }
+
+private:
+    uint8_t pending_cause() const;
+    uint8_t modem_signals(const LineState& line) const;
+    int fifo_capacity() const { return fifo_on_ ? 16 : 1; }
+
+    ByteQueue<16> rx_;
+    ByteQueue<16> tx_;
+    uint8_t ier_ = 0;
+    uint8_t lcr_ = 0x03;  // 8 data bits, no parity, one stop bit
+    uint8_t mcr_ = 0;
+    uint8_t scr_ = 0;
+    uint8_t dll_ = 0x0C;  // 9600 bps
+    uint8_t dlm_ = 0;
+    uint8_t msr_delta_ = 0;
+    uint8_t last_signals_ = 0;
+    bool signals_known_ = false;
+    bool overrun_ = false;
+    bool thre_pending_ = false;
+    bool fifo_on_ = false;
+    int trigger_ = 1;
+    int fcr_writes_ = 0;
+    bool carrier_off_ = false;
+};
+
+}  // namespace platform
