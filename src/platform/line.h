@@ -86,6 +86,9 @@ public:
     // AT line.  A silent modem does neither.
     bool modem_echo = true;
     bool modem_answers = true;
+    const char* modem_answer = "OK";  // the result text it answers with
+    // Command lines (ended by CR) the modem has heard in command state.
+    uint32_t commands_heard = 0;
     // The far side takes at most this many queued bytes (back-pressure).
     std::size_t tx_limit = buffer_size;
 

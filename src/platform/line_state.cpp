@@ -2,7 +2,6 @@
 // signals, and the modem's command state after a network line hung up.
 #include "platform/line.h"
 
-#include <initializer_list>
 
 namespace platform {
 
@@ -56,14 +55,20 @@ void LineState::set_connected(bool up) {
 // The modem in command state: the byte echoed, and after CR an AT line
 // answered with "OK" in the verbose form.
 void LineState::modem_command_byte(uint8_t byte) {
+    if (byte == '\r') ++commands_heard;
     if (!modem_answers && !modem_echo) return;
     if (modem_echo) deliver(byte);
     if (byte == '\r') {
         bool at_line = command_length_ >= 2 && (command_[0] == 'A' || command_[0] == 'a') &&
                        (command_[1] == 'T' || command_[1] == 't');
         command_length_ = 0;
-        if (at_line && modem_answers)
-            for (char c : {'\r', '\n', 'O', 'K', '\r', '\n'}) deliver(uint8_t(c));
+        if (at_line && modem_answers) {
+            deliver('\r');
+            deliver('\n');
+            for (const char* c = modem_answer; *c != '\0'; ++c) deliver(uint8_t(*c));
+            deliver('\r');
+            deliver('\n');
+        }
         return;
     }
     if (byte == '\n') return;

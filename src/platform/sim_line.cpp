@@ -119,10 +119,11 @@ void SimLine::hold_output(bool held) {
     hw_->change(*port_, [held](LineState& l) { l.tx_limit = held ? 0 : LineState::buffer_size; });
 }
 
-void SimLine::set_modem(bool echo, bool answers) {
-    hw_->change(*port_, [echo, answers](LineState& l) {
+void SimLine::set_modem(bool echo, bool answers, const char* answer) {
+    hw_->change(*port_, [echo, answers, answer](LineState& l) {
         l.modem_echo = echo;
         l.modem_answers = answers;
+        l.modem_answer = answer;
     });
 }
 

@@ -57,8 +57,10 @@ public:
     void hang_up();
     // The line takes no more output while held (back-pressure).
     void hold_output(bool held);
-    // The modem's manner in command state: echo and "OK", or silence.
-    void set_modem(bool echo, bool answers);
+    // The modem's manner in command state: whether it echoes, whether it
+    // answers an AT line and with what (a text that lives as long as the
+    // line, "OK" unless given).
+    void set_modem(bool echo, bool answers, const char* answer = "OK");
     // Whether dropping DTR hangs the line up (default yes).
     void set_dtr_hangs_up(bool yes);
     // Every change of DTR: virtual milliseconds (Machine::now_ms) and level.

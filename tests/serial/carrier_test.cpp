@@ -1,0 +1,176 @@
+// Carrier loss and hang-up on the sim line: when "Carrier Lost ..." is
+// shown and drop_caller set, the carrier lost during output and during a
+// key wait, the hang-up's timing by the two speed fields, and taking the
+// modem off the hook against an echoing and a silent modem.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "board/shutdown.h"
+#include "serial/carrier.h"
+#include "serial_fixture.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+namespace {
+
+using platform::sim::SimLine;
+
+struct CarrierCase {
+    const char* name;
+    char run_mode;
+    bool back_soon;      // the carrier returns within the second
+    bool already_dropped;
+    bool logged_off;     // orderly_logoff -85
+    bool local;
+    bool message;        // "Carrier Lost ..." shown and logged
+    bool waits;          // the second's wait
+    bool dropped;
+};
+
+class CheckCarrierTest : public SerialTest, public ::testing::WithParamInterface<CarrierCase> {};
+
+TEST_P(CheckCarrierTest, MessageAndFlagByModeAndState) {
+    const CarrierCase& c = GetParam();
+    SimLine& line = open_line(2);
+    start_state().run_mode = c.run_mode;
+    carrier_state().drop_caller = c.already_dropped;
+    if (c.logged_off) shutdown_state().orderly_logoff = -85;
+    board().local_login = c.local;
+    line.set_dcd(false);
+    if (c.back_soon) m.at(500, [&] { line.set_dcd(true); });
+    uint64_t start = m.now_ms();
+    check_carrier();
+    EXPECT_EQ(m.now_ms() - start >= 1000, c.waits);
+    EXPECT_EQ(drop_caller(), c.dropped);
+    EXPECT_EQ(local_text().find("Carrier Lost ...") != std::string::npos, c.message);
+    EXPECT_EQ(caller_log().find("      Carrier Lost ...") != std::string::npos, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckCarrierTest,
+    ::testing::Values(CarrierCase{"ModeDash", '-', false, false, false, false, true, true, true},
+                      CarrierCase{"ModeN", 'N', false, false, false, false, true, true, true},
+                      CarrierCase{"ModeR", 'R', false, false, false, false, false, true, true},
+                      CarrierCase{"ShortDip", '-', true, false, false, false, false, true, true},
+                      CarrierCase{"AlreadyDropped", '-', false, true, false, false, false, false, true},
+                      CarrierCase{"LoggedOff", '-', false, false, true, false, false, false, true},
+                      CarrierCase{"LocalCall", '-', false, false, false, true, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialTest, CarrierLostDuringALongTextEndsTheCallAtTheNextLineEnd) {
+    SimLine& line = open_line(2);
+    start_state().run_mode = '-';
+    show_plain("The first half of a long text ");
+    line.hang_up();
+    show_plain("and the rest of it, already on its way");
+    EXPECT_FALSE(drop_caller());  // not noticed inside the text
+    uint64_t start = m.now_ms();
+    emit_newline();
+    EXPECT_TRUE(drop_caller());
+    EXPECT_GE(m.now_ms() - start, 1000u);
+    EXPECT_NE(local_text().find("Carrier Lost ..."), std::string::npos);
+}
+
+TEST_F(SerialTest, CarrierLostDuringAKeyWaitGivesTheCarrierLostKey) {
+    SimLine& line = open_line(2);
+    start_state().run_mode = '-';
+    board().config.idle_limit_minutes = 5;
+    m.at(3000, [&] { line.hang_up(); });
+    EXPECT_EQ(read_key(), carrier_lost_key);
+    EXPECT_TRUE(drop_caller());
+    EXPECT_LT(m.now_ms(), 10000u);  // the inactivity limit played no part
+    EXPECT_NE(local_text().find("Carrier Lost ..."), std::string::npos);
+    EXPECT_EQ(local_text().find("Keyboard Time Expired!"), std::string::npos);
+}
+
+struct HangUpCase {
+    const char* port_speed;
+    const char* connect_speed;
+    uint64_t wait_ms;  // from the second dot to DTR dropping
+};
+
+class HangUpTest : public SerialTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(HangUpTest, WaitsByTheSpeedFieldsThenDropsDtr) {
+    const HangUpCase& c = GetParam();
+    std::memcpy(board().pcb.port_speed, c.port_speed, 5);
+    std::memcpy(board().pcb.connect_speed, c.connect_speed, 5);
+    SimLine& line = open_line(2);
+    com_write("Goodbye!");
+    uint64_t start = m.now_ms();
+    hang_up();
+    ASSERT_FALSE(line.dtr_changes().empty());
+    auto [when, level] = line.dtr_changes().back();
+    EXPECT_FALSE(level);
+    EXPECT_GE(when - start, c.wait_ms);
+    EXPECT_LT(when - start, c.wait_ms + 100);
+    EXPECT_GE(m.now_ms() - when, 500u);
+    EXPECT_EQ(line.sent(), "Goodbye!");
+    EXPECT_NE(local_text().find("Drop Carrier ...."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, HangUpTest,
+                         ::testing::Values(HangUpCase{"38400", "14400", 5000}, HangUpCase{"19200", "19200", 100}));
+
+TEST_F(SerialTest, HangUpAfterTheCallerHungUpOnlySaysSo) {
+    SimLine& line = open_line(2);
+    line.hang_up();
+    std::size_t changes = line.dtr_changes().size();
+    hang_up();
+    EXPECT_EQ(line.dtr_changes().size(), changes);
+    std::string local = local_text();
+    EXPECT_NE(local.find("Drop Carrier ."), std::string::npos);
+    EXPECT_EQ(local.find("Drop Carrier .."), std::string::npos);
+}
+
+TEST_F(SerialTest, OffHookAgainstAnEchoingModemTakesOneAttempt) {
+    savestr(board().config.offhook_command, "ATH1");
+    SimLine& line = open_line(2);
+    hang_up();
+    go_off_hook();
+    EXPECT_EQ(line.state().commands_heard, 1u);
+    EXPECT_EQ(prompt_state().pending_input, "OK");
+    EXPECT_NE(local_text().find("Going Off-Hook ... ATH1 OK"), std::string::npos);
+}
+
+// A reply of nothing at all ("?") ends the attempts; only a modem that keeps
+// answering something other than "OK" gets all six.
+TEST_F(SerialTest, OffHookAgainstASilentModemStopsAtTheFirstSilence) {
+    savestr(board().config.offhook_command, "ATH1");
+    SimLine& line = open_line(2);
+    line.set_modem(false, false);
+    hang_up();
+    go_off_hook();
+    EXPECT_EQ(line.state().commands_heard, 1u);
+    EXPECT_EQ(prompt_state().pending_input, "?");
+}
+
+TEST_F(SerialTest, OffHookAgainstAModemThatNeverSaysOkGivesUpAfterSixAttempts) {
+    savestr(board().config.offhook_command, "ATH1");
+    SimLine& line = open_line(2);
+    line.set_modem(true, true, "ERROR");
+    hang_up();
+    go_off_hook();
+    EXPECT_EQ(line.state().commands_heard, 6u);
+    EXPECT_EQ(prompt_state().pending_input, "ERROR");
+}
+
+TEST_F(SerialTest, ModemReplyIsALineOrWhatCameWithAQuestionMark) {
+    SimLine& line = open_line(2);
+    line.send("\r\nCONNECT 2400\r\n");
+    read_modem_reply();
+    EXPECT_EQ(prompt_state().pending_input, "CONNECT 2400");
+    line.send("N");  // a lone character before LF is no reply
+    line.send("\n");
+    line.send("BUS");
+    uint64_t start = m.now_ms();
+    read_modem_reply();
+    EXPECT_EQ(prompt_state().pending_input, "NBUS?");
+    EXPECT_GE(m.now_ms() - start, 1000u);
+    EXPECT_LE(m.now_ms() - start, 2000u);
+}
+
+}  // namespace
