@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/records.h"
+#include "board/startup.h"
 #include "game/game.h"
 #include "platform/sim.h"
+#include "platform/sim_line.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
 #include "serial/carrier.h"
+#include "serial/dispatch.h"
 #include "sysop/chat.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
@@ -355,5 +359,62 @@ TEST_F(InputTest, InputLineStartsEmpty) {
     input_line(buffer, 10);
     EXPECT_EQ(buffer, "new");
 }
+
+// ------------------------------------------------------- a caller on a line
+
+// A call from a caller on COM2, through the door's UART driver or the
+// FOSSIL driver.
+class CallerInputTest : public InputTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::unique_ptr<platform::sim::SimSerial> hw;
+    platform::sim::SimLine* line = nullptr;
+
+    void SetUp() override {
+        InputTest::SetUp();
+        board().local_login = false;
+        start_state().use_fossil = GetParam();
+        hw = std::make_unique<platform::sim::SimSerial>(m);
+        line = &hw->line(2);
+        serial().com_port = 2;
+        com_open();
+    }
+    void TearDown() override {
+        com_close();
+        InputTest::TearDown();
+    }
+};
+
+TEST_P(CallerInputTest, TheSysopsKeysComeBeforeTheCallers) {
+    line->send("c");
+    EXPECT_TRUE(key_waiting());
+    output().type_ahead = "t";
+    m.push_keys("k");
+    EXPECT_EQ(read_key(), 't');
+    EXPECT_EQ(read_key(), 'k');
+    EXPECT_FALSE(input_state().waiting_for_caller);  // a local key was taken
+    EXPECT_EQ(read_key(), 'c');
+    EXPECT_TRUE(input_state().waiting_for_caller);
+    EXPECT_FALSE(key_waiting());
+}
+
+TEST_P(CallerInputTest, ACallersByteEndsTheWaitAtOnceAndTheCarrierLostCodeIsDropped) {
+    m.at(2500, [this] { line->send("\xE3"); });
+    m.at(2700, [this] { line->send("d"); });
+    uint64_t start = m.now_ms();
+    EXPECT_EQ(read_key(), 'd');
+    EXPECT_EQ(m.now_ms() - start, 2700u);
+    EXPECT_FALSE(drop_caller());
+}
+
+TEST_P(CallerInputTest, ALostCarrierIsAKeyWaiting) {
+    EXPECT_FALSE(key_waiting());
+    line->hang_up();
+    EXPECT_TRUE(key_waiting());
+    EXPECT_EQ(read_key_within(750), carrier_lost_key);
+    EXPECT_TRUE(drop_caller());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CallerInputTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Fossil" : "Uart"); });
 
 }  // namespace
