@@ -155,7 +155,7 @@ TEST_F(DoorProcessTest, OrdinaryExitHandsTheCallBackWithTheBoardFilesIntact) {
     if (HasFatalFailure()) return;
     read_until_quiet(1500, 20000);
     EXPECT_FALSE(received.empty()) << "the door sent nothing to its caller";
-    send("6");
+    send("6\r");  // the exit item, then Enter
     EXPECT_EQ(wait_for_door(30000), 0) << received;
 
     std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
