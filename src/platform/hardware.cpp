@@ -121,17 +121,26 @@ PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
         total.signals |= u.signals;
         if (!(u.received || u.sent || f.received || f.sent || far)) break;
     }
+    sample_irqs_locked();
     return total;
 }
 
-int PcHardware::deliverable_irq_locked() {
+void PcHardware::sample_irqs_locked() {
     uint8_t lines = 0;
     for (ComPort& p : ports_)
         if (p.base != 0 && p.irq <= 7 && p.uart.irq_asserted()) lines = uint8_t(lines | (1u << p.irq));
+    irr_ = uint8_t(irr_ | (lines & ~irq_level_));
+    // A request whose line fell again before it was served is gone.
+    irr_ = uint8_t(irr_ & lines);
+    irq_level_ = lines;
+}
+
+int PcHardware::deliverable_irq_locked() {
+    sample_irqs_locked();
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = uint8_t(1u << irq);
         if ((isr_ & bit) != 0) return -1;  // this or a higher level is still being served
-        if ((lines & bit) != 0 && (imr_ & bit) == 0) return irq;
+        if ((irr_ & bit) != 0 && (imr_ & bit) == 0) return irq;
     }
     return -1;
 }
@@ -143,7 +152,10 @@ bool PcHardware::run_interrupt() {
     {
         std::lock_guard<std::mutex> lock(device_);
         irq = deliverable_irq_locked();
-        if (irq >= 0) isr_ = uint8_t(isr_ | (1u << irq));
+        if (irq >= 0) {
+            isr_ = uint8_t(isr_ | (1u << irq));
+            irr_ = uint8_t(irr_ & ~(1u << irq));
+        }
     }
     if (irq >= 0) {
         in_handler_.store(true);
@@ -200,6 +212,7 @@ uint8_t PcHardware::port_in(uint16_t port) {
         pump_port_locked(*p);
         bool before = deliverable_irq_locked() >= 0;
         value = p->uart.read(uint8_t(port - p->base), p->line);
+        sample_irqs_locked();
         Moved m = pump_port_locked(*p);
         changed = m.any() || (!before && deliverable_irq_locked() >= 0);
     }
@@ -234,6 +247,7 @@ void PcHardware::port_out(uint16_t port, uint8_t value) {
         std::lock_guard<std::mutex> lock(device_);
         pump_port_locked(*p);
         p->uart.write(uint8_t(port - p->base), value, p->line);
+        sample_irqs_locked();
         pump_port_locked(*p);
     }
     after_access(true);

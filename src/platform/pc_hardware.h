@@ -82,6 +82,9 @@ protected:
     Moved pump_port_locked(ComPort& p);
     // The IRQ that would be delivered now, or -1; device lock held.
     int deliverable_irq_locked();
+    // Latches a request for every interrupt line that has risen since it
+    // was last looked at (the 8259 is edge-triggered); device lock held.
+    void sample_irqs_locked();
     // Takes the CPU and runs the handler of a deliverable IRQ; no lock
     // held.  False when nothing was deliverable once the CPU was had.
     bool run_interrupt();
@@ -109,6 +112,8 @@ private:
     std::atomic<InterruptHandler> vectors_[256];
     uint8_t imr_ = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade, floppy enabled
     uint8_t isr_ = 0;
+    uint8_t irr_ = 0;        // requests latched, not yet delivered
+    uint8_t irq_level_ = 0;  // the interrupt lines as last seen
 };
 
 }  // namespace platform
