@@ -6,14 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/host_lines.h"
 #include "platform/pc_hardware.h"
 #include "platform/platform.h"
 
 namespace platform {
-
-namespace host {
-Hardware* host_hardware();
-}
 
 namespace {
 

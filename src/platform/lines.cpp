@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_lines.h"
 #include "platform/host_wait.h"
 #include "platform/pc_hardware.h"
 #include "platform/platform.h"
@@ -176,7 +177,7 @@ public:
         }
     }
 
-    ~HostHardware() override { stop_thread(); }
+    ~HostHardware() override { shut_down(); }
 
     // Flushes what is queued for every caller (within a bounded time),
     // closes what the door opened and stops the thread.
@@ -403,7 +404,8 @@ private:
         event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         stop_.store(false);
         thread_ = std::thread([this] { serve(); });
-        add_cleanup(host_line_cleanup);
+        service_thread_.store(thread_.get_id());
+        if (this == g_host) add_cleanup(host_line_cleanup);
     }
 
     void stop_thread() {
@@ -635,7 +637,6 @@ private:
     }
 
     void serve() {
-        service_thread_ = std::this_thread::get_id();
         while (!stop_.load()) {
             pollfd fds[9];
             int index[9];
@@ -688,6 +689,8 @@ private:
     }
 
     static void host_line_cleanup();
+    static inline HostHardware* g_host = nullptr;
+    friend Hardware* platform::host::host_hardware();
 
     HostLine lines_[8];
     bool configured_[8] = {};
@@ -695,8 +698,6 @@ private:
     std::atomic<bool> stop_{false};
     int event_fd_ = -1;
 };
-
-HostHardware* g_host = nullptr;
 
 void HostHardware::host_line_cleanup() {
     if (g_host != nullptr) g_host->shut_down();
@@ -706,10 +707,13 @@ void HostHardware::host_line_cleanup() {
 
 Hardware* host_hardware() {
     static HostHardware* hw = [] {
-        g_host = new HostHardware();  // lives to the end of the process
-        return g_host;
+        HostHardware* h = new HostHardware();  // lives to the end of the process
+        HostHardware::g_host = h;
+        return h;
     }();
     return hw;
 }
+
+std::unique_ptr<Hardware> make_host_hardware() { return std::make_unique<HostHardware>(); }
 
 }  // namespace platform::host

@@ -1,0 +1,296 @@
+// The host's lines for real, on this machine: an inherited socket (fd:N), a
+// TCP connection out (tcp:), a wait for one caller (listen:), telnet on a
+// listen: line, and a pty pair standing for a null-modem cable.  The door's
+// own driver runs on them with the host's clock and hardware thread; the
+// test is the caller on the other end.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "board/records.h"
+#include "board/startup.h"
+#include "game/game.h"
+#include "platform/host_lines.h"
+#include "platform/host_services.h"
+#include "platform/platform.h"
+#include "platform/sim.h"
+#include "runtime/local_screen.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
+#include "serial/dispatch.h"
+#include "terminal/prompts.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads from fd until want bytes came or the time is over.
+std::string read_some(int fd, std::size_t want, int timeout_ms = 5000) {
+    std::string got;
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (got.size() < want && Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (::poll(&p, 1, left < 1 ? 1 : left) <= 0) continue;
+        char buf[65536];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, std::size_t(n));
+    }
+    return got;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) return;
+        bytes.remove_prefix(std::size_t(n));
+    }
+}
+
+// True when the peer closed (EOF) within the time.
+bool closed_within(int fd, int timeout_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[256];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return true;
+    }
+    return false;
+}
+
+// A TCP port nobody listens on just now.
+int free_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+int connect_to(int port) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        ::close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+class HostLineTest : public ::testing::Test {
+protected:
+    platform::sim::Machine m;
+    std::unique_ptr<platform::Hardware> hw;
+
+    void SetUp() override {
+        platform::set_clock(platform::host::host_clock());
+        reset_program_state();
+        init_local_screen();
+        board().local_login = false;
+        board().security_level = 10;
+        board().pcb.time_allowed = 60;
+        board().pcb.add_minutes = 0;
+        board().pcb.conference_add = 0;
+        board().pcb.credit_minutes = 0;
+        board().pcb.logon_minute = minutes_since_midnight();
+        start_state().use_fossil = false;
+    }
+    void TearDown() override {
+        if (serial().handler_saved || serial().fossil_open_flag) com_close();
+        platform::set_hardware(nullptr);
+        hw.reset();
+    }
+    // The door's line on COM1 as the environment names it.
+    void open_com1(const std::string& spec) {
+        m.set_env("COM1", spec);
+        hw = platform::host::make_host_hardware();
+        platform::set_hardware(hw.get());
+        serial().com_port = 1;
+        com_open();
+    }
+    std::string local_text() {
+        std::string all;
+        for (int y = 1; y <= 25; ++y) all += m.screen_row(y) + "\n";
+        return all;
+    }
+};
+
+// The caller types while the door sends a long stream: every byte arrives,
+// in order, both ways (the ThreadSanitizer build runs this one too).
+TEST_F(HostLineTest, CallerTypesWhileTheDoorSends) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_TRUE(carrier_present());
+
+    std::string expected;
+    for (int i = 0; i < 400; ++i) expected += "line " + std::to_string(i) + " of what the door sends to the caller\r\n";
+    const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string received;
+    std::thread caller([&] {
+        for (char k : keys) {
+            write_all(pair[1], std::string(1, k));
+            received += read_some(pair[1], 200, 20);
+        }
+        received += read_some(pair[1], expected.size() - received.size(), 10000);
+    });
+    std::string typed;
+    for (std::size_t at = 0; at < expected.size(); at += 200) {
+        com_write(std::string_view(expected).substr(at, 200));
+        while (com_available()) typed += char(com_read());
+    }
+    com_wait_sent();
+    while (typed.size() < keys.size()) typed += char(com_read());
+    caller.join();
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(typed, keys);
+
+    ::close(pair[1]);  // the caller hangs up
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (carrier_present() && Clock::now() < end) give_up_time_slice();
+    EXPECT_FALSE(carrier_present());
+    EXPECT_EQ(com_read(), 227);
+    ::close(pair[0]);
+}
+
+// Dropping DTR hangs a network line up; afterwards it answers like a modem,
+// so that taking it off the hook finishes.
+TEST_F(HostLineTest, DtrLowHangsUpAndTheLineAnswersLikeAModem) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    open_com1("fd:" + std::to_string(pair[0]));
+    com_write("Goodbye!\r\n");
+    com_wait_sent();
+    dtr_low();
+    EXPECT_EQ(read_some(pair[1], 10), "Goodbye!\r\n");
+    EXPECT_TRUE(closed_within(pair[1], 3000));
+    EXPECT_FALSE(carrier_present());
+    savestr(board().config.offhook_command, "ATH1");
+    go_off_hook();
+    EXPECT_EQ(prompt_state().pending_input, "OK");
+    ::close(pair[1]);
+}
+
+TEST_F(HostLineTest, TcpLineConnectsToTheCaller) {
+    int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(ls, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+    open_com1("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    int c = ::accept(ls, nullptr, nullptr);
+    ASSERT_GE(c, 0);
+    com_write("hello");
+    EXPECT_EQ(read_some(c, 5), "hello");
+    write_all(c, "k");
+    EXPECT_EQ(com_read(), 'k');
+    ::close(c);
+    ::close(ls);
+}
+
+// listen: waits for one caller, saying so on the local screen.
+TEST_F(HostLineTest, ListenLineWaitsForOneCaller) {
+    int port = free_port();
+    int c = -1;
+    std::thread caller([&] { c = connect_to(port); });
+    open_com1("listen:127.0.0.1:" + std::to_string(port));
+    caller.join();
+    ASSERT_GE(c, 0);
+    EXPECT_NE(local_text().find("Waiting for a caller on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+    EXPECT_TRUE(carrier_present());
+    write_all(c, "\xFF");  // no telnet here: 255 is a byte like any other
+    EXPECT_EQ(com_read(), 0xFF);
+    com_write("\xFF");
+    EXPECT_EQ(read_some(c, 1), "\xFF");
+    ::close(c);
+}
+
+// A telnet client gets character mode and no local echo; its IAC
+// sequences never reach the door; 255 is doubled on the way out; its CR
+// NUL and CR LF arrive as one CR.
+TEST_F(HostLineTest, TelnetListenLineSpeaksTelnet) {
+    int port = free_port();
+    int c = -1;
+    std::thread caller([&] { c = connect_to(port); });
+    open_com1("telnet:listen:127.0.0.1:" + std::to_string(port));
+    caller.join();
+    ASSERT_GE(c, 0);
+    std::string hello = read_some(c, 6);
+    EXPECT_NE(hello.find("\xFF\xFB\x01"), std::string::npos);  // WILL ECHO
+    EXPECT_NE(hello.find("\xFF\xFB\x03"), std::string::npos);  // WILL SGA
+    write_all(c, std::string("\xFF\xFD\x01\xFF\xFD\x03", 6));   // DO ECHO, DO SGA
+    write_all(c, std::string("a\r\0b\r\nc\xFF\xFF", 9));
+    std::string got;
+    while (got.size() < 6) got += char(com_read());
+    EXPECT_EQ(got, "a\rb\rc\xFF");
+    com_write("x\xFFy");
+    EXPECT_EQ(read_some(c, 4), "x\xFF\xFFy");
+    ::close(c);
+}
+
+// A pty pair stands for a null-modem cable: raw bytes both ways, and the
+// other end letting go is a lost carrier.
+TEST_F(HostLineTest, PtyPairIsANullModemCable) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    open_com1(name);
+    EXPECT_TRUE(carrier_present());
+    com_write("over the cable\r\n");
+    EXPECT_EQ(read_some(master, 16), "over the cable\r\n");
+    write_all(master, "\x03q\r");  // no line discipline in between: Ctrl-C and CR as they are
+    std::string got;
+    while (got.size() < 3) got += char(com_read());
+    EXPECT_EQ(got, "\x03q\r");
+    ::close(slave);  // the door holds its own descriptor
+    ::close(master);
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (carrier_present() && Clock::now() < end) give_up_time_slice();
+    EXPECT_FALSE(carrier_present());
+}
+
+// The FOSSIL driver serves the same lines.
+TEST_F(HostLineTest, FossilDriverOnAHostLine) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    start_state().use_fossil = true;
+    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_TRUE(serial().fossil_open_flag);
+    std::string text(5000, 'f');
+    com_write(text);
+    com_wait_sent();
+    EXPECT_EQ(read_some(pair[1], text.size()), text);
+    write_all(pair[1], "z");
+    EXPECT_EQ(com_read(), 'z');
+    ::close(pair[1]);
+    EXPECT_EQ(com_read(), 227);
+    ::close(pair[0]);
+}
+
+}  // namespace
