@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "board/records.h"
 #include "game/game.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
+#include "platform/sim_line.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
+#include "runtime/utilities.h"
+#include "serial/dispatch.h"
 #include "sysop/status.h"
+#include "board/startup.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -345,6 +350,80 @@ TEST_F(OutputTest, DetectionIsSkippedWhenAnsiIsAlreadyOn) {
     detect_ansi();
     EXPECT_EQ(captured(), "");
     EXPECT_TRUE(board().ansi_mode);
+}
+
+
+// A call from a caller on COM2 through the door's own UART driver.
+class CallerLineTest : public OutputTest {
+protected:
+    std::unique_ptr<platform::sim::SimSerial> hw;
+    platform::sim::SimLine* line = nullptr;
+
+    void SetUp() override {
+        OutputTest::SetUp();
+        BoardData& b = board();
+        b.local_login = false;
+        b.security_level = 10;
+        b.pcb.logon_minute = 600;
+        b.pcb.time_allowed = 600;
+        b.config.idle_limit_minutes = 0;
+        start_state().use_fossil = false;
+        hw = std::make_unique<platform::sim::SimSerial>(m);
+        line = &hw->line(2);
+        serial().com_port = 2;
+        com_open();
+        line->take_sent();
+    }
+    void TearDown() override {
+        com_close();
+        OutputTest::TearDown();
+    }
+};
+
+TEST_F(CallerLineTest, TheCallerGetsEveryByteEvenABellTheSysopDoesNotHear) {
+    std::memcpy(board().pcb.caller_alarm, " 0", 2);
+    emit_raw("\ahello");
+    emit_newline();
+    com_wait_sent();
+    EXPECT_EQ(line->take_sent(), "\ahello\r\n");
+    EXPECT_EQ(m.bells(), 0);
+    EXPECT_EQ(trimmed_row(m, 1), "hello");
+}
+
+TEST_F(CallerLineTest, LocalCtrlKThrowsAwayTheCallersPendingOutput) {
+    line->hold_output(true);
+    emit_raw(std::string(200, 'a'));
+    ASSERT_GT(serial().tx.count, 0);
+    m.push_key(key_ctrl_k);
+    emit_raw("");
+    EXPECT_EQ(serial().tx.count, 0);
+    line->hold_output(false);
+    emit_raw("b");
+    com_wait_sent();
+    std::string sent = line->take_sent();
+    EXPECT_EQ(sent.find(std::string(200, 'a')), std::string::npos);
+    EXPECT_NE(sent.find("^K\r\nb"), std::string::npos);
+}
+
+TEST_F(CallerLineTest, DetectionAsksTheCallerOnlyAndReadsTheReport) {
+    line->send("\x1b[24;80R");
+    start_capture();
+    detect_ansi();
+    std::string shown = captured();
+    EXPECT_TRUE(board().ansi_mode);
+    EXPECT_EQ(board().pcb.graphics, 'Y');
+    EXPECT_EQ(line->take_sent(), "\r[ANSI detect]\x1b[6n\r                 \r");
+    // The request is not part of what the funnel sent everywhere.
+    EXPECT_EQ(shown, "\r[ANSI detect]\r                 \r");
+    EXPECT_FALSE(com_available());
+}
+
+TEST_F(CallerLineTest, ATerminalThatSaysNothingIsNotAnsi) {
+    uint64_t start = m.now_ms();
+    detect_ansi();
+    EXPECT_FALSE(board().ansi_mode);
+    EXPECT_GT(m.now_ms() - start, 6000u);
+    EXPECT_LT(m.now_ms() - start, 7000u);
 }
 
 }  // namespace
