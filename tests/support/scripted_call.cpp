@@ -6,6 +6,7 @@
 
 #include "board/startup.h"
 #include "game/game.h"
+#include "platform/sim_line.h"
 #include "runtime/errors.h"
 #include "runtime/text_files.h"
 
@@ -72,6 +73,14 @@ void CallerCapture::open() {
 }
 
 void CallerCapture::sync() {
+    if (line_ != nullptr) {
+        const std::string& all = line_->sent();
+        if (all.size() <= bytes_.size()) return;
+        std::string fresh = all.substr(bytes_.size());
+        bytes_ += fresh;
+        screen_.feed(fresh);
+        return;
+    }
     // The log's buffer goes to the file first, through the log's own
     // emptying routine.
     TextFile& log = error_state().debug_log;
@@ -107,8 +116,16 @@ void ScriptedCall::game_files(std::string_view cnf, std::string_view scr) {
     if (!scr.empty()) m_.write_file("C:\\DOOR\\DRAWPICK.SCR", scr);
 }
 
+void ScriptedCall::remote(platform::sim::SimLine& line, std::string_view pcboard_sys) {
+    line_ = &line;
+    capture_.from_line(&line);
+    m_.write_file("C:\\PCB\\PCBOARD.SYS", pcboard_sys);
+    m_.set_args({"DRAWPICK.CFG", "C:\\PCB"});
+}
+
 ScriptedCall& ScriptedCall::type(uint32_t gap_ms, std::string_view keys) {
     std::string k(keys);
+    if (line_ != nullptr) return then(gap_ms, [this, k] { line_->send(k); });
     return then(gap_ms, [this, k] { m_.push_keys(k); });
 }
 

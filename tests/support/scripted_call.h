@@ -20,6 +20,10 @@
 #include "platform/sim.h"
 #include "support/caller_screen.h"
 
+namespace platform::sim {
+class SimLine;
+}
+
 namespace test_support {
 
 // A file of the source tree, whole (DRAWPICK_SOURCE_DIR is set for the test
@@ -58,6 +62,9 @@ public:
     // Opens the debug log under the capture's name now, for tests that
     // drive the door's routines without start_door.
     void open();
+    // Takes the caller's bytes from what the door sent on a line instead
+    // (a call from a caller).
+    void from_line(const platform::sim::SimLine* line) { line_ = line; }
     // Feeds the caller's screen with what was sent since the last time.
     void sync();
     CallerScreen& screen() {
@@ -72,6 +79,7 @@ public:
 private:
     platform::sim::Machine& m_;
     std::string log_name_;
+    const platform::sim::SimLine* line_ = nullptr;
     std::string bytes_;
     CallerScreen screen_;
 };
@@ -88,6 +96,10 @@ public:
     void board_files(std::string_view pcboard_dat, std::string_view users);
     // The game's files in C:\DOOR; an empty text leaves the file out.
     void game_files(std::string_view cnf, std::string_view scr);
+    // A call from a caller on a line instead: the drop file in C:\PCB, the
+    // command line without LOCAL, the keys typed at the caller's end and
+    // the caller's screen fed from what the door sent on the line.
+    void remote(platform::sim::SimLine& line, std::string_view pcboard_sys);
 
     // The script, in moments after the start of the call (virtual ms).
     // Each step is gap ms after the one before.
@@ -104,6 +116,7 @@ public:
 private:
     platform::sim::Machine& m_;
     CallerCapture capture_;
+    platform::sim::SimLine* line_ = nullptr;
     uint32_t script_ms_ = 0;
 };
 

@@ -1,0 +1,116 @@
+// Calls from a caller on COM1 (the sim line, through the door's UART
+// driver): the caller's screen is rebuilt from the bytes that reached the
+// line, the caller's keys come over it, and the drop file the door writes
+// back is read at the end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "board/board_fixture.h"
+#include "board/records.h"
+#include "game/game.h"
+#include "platform/sim.h"
+#include "platform/sim_line.h"
+#include "serial/carrier.h"
+#include "support/scripted_call.h"
+#include "terminal/output.h"
+
+namespace {
+
+using platform::sim::Machine;
+using test_support::ScreenImage;
+using test_support::ScriptedCall;
+using test_support::source_file;
+
+class RemoteCallTest : public ::testing::Test {
+protected:
+    Machine m;
+    platform::sim::SimSerial hardware{m};
+    platform::sim::SimLine& line = hardware.line(1);
+    ScriptedCall call{m};
+    board_test::DropFile drop;
+
+    void SetUp() override {
+        if (!test_support::CallerScreen::available()) GTEST_SKIP() << "built without libvterm";
+        call.board_files(source_file("demo/PCB/PCBOARD.DAT"), source_file("demo/PCB/USERS"));
+        call.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        // The caller's page bell is on, so that the game's switching it off
+        // for its run and back shows in the drop file.
+        board_test::DropFile::set(drop.pcb.page_bell, "-1");
+    }
+    void start() { call.remote(line, drop.bytes()); }
+    // The drop file as the door left it.
+    PcbSys written_back() {
+        PcbSys p;
+        std::string bytes = m.read_file("C:\\PCB\\PCBOARD.SYS");
+        EXPECT_GE(bytes.size(), sizeof p);
+        std::memcpy(&p, bytes.data(), sizeof p);
+        return p;
+    }
+};
+
+TEST_F(RemoteCallTest, ACallerPicksNumbersAndTheDropFileGetsTheBoardsSwitchesBack) {
+    start();
+    ScreenImage menu, cards;
+    std::string bell_during;
+    call.capture(1000, menu).then(0, [&] { bell_during = std::string(board().pcb.page_bell, 2); });
+    call.type(500, "2").type(200, "\r").type(1000, "\r").capture(1000, cards);
+    call.type(500, "\r").type(1000, "6\r");
+    EXPECT_EQ(call.run(), 0);
+
+    EXPECT_EQ(menu.text(28, 10, 25), "2. PICK FANTASY 5 NUMBERS") << menu.dump();
+    EXPECT_EQ(menu.attr(28, 10), 0x0F);
+    EXPECT_EQ(cards.text(6, 4, 9), "FANTASY 5") << cards.dump();
+    for (int row = 6; row <= 10; ++row) EXPECT_EQ(cards.text(4, row, 14)[2], '-') << cards.dump();
+    EXPECT_EQ(cards.text(19, 16, 14), std::string(14, ' ')) << "five plays fill card 1 only";
+
+    EXPECT_EQ(bell_during, " 0");
+    PcbSys back = written_back();
+    EXPECT_EQ(std::string(back.page_bell, 2), "-1");
+    EXPECT_EQ(std::string(back.caller_alarm, 2), "-1");
+}
+
+// The caller's Ctrl-K leaves the output aborted; the game's waits take the
+// abort as seen, so the caller's next keys are read (and the door does not
+// loop on the Ctrl-K the key reader keeps returning).
+TEST_F(RemoteCallTest, CtrlKAtTheMenuDoesNotStopTheCallersNextKeys) {
+    start();
+    call.type(1000, "\x0b").type(1000, "3");
+    ScreenImage after;
+    call.capture(1000, after).type(0, "\r").type(1000, "Q").type(1000, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_EQ(after.text(48, 16, 1), "3") << after.dump();
+    EXPECT_LT(m.now_ms(), 20000u);
+}
+
+TEST_F(RemoteCallTest, ACallerWhoHangsUpAtTheMenuIsLetGoAtOnce) {
+    start();
+    call.then(3000, [this] { line.hang_up(); });
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_LT(m.now_ms(), 15000u) << "no two-minute wait for a caller who is gone";
+    EXPECT_TRUE(drop_caller());
+}
+
+TEST_F(RemoteCallTest, ATerminalThatDoesNotAnswerTheAnsiQuestionIsTurnedAway) {
+    drop.pcb.graphics = 'N';
+    start();
+    EXPECT_EQ(call.run(), 0);
+    const std::string& sent = call.caller().bytes();
+    EXPECT_NE(sent.find("\x1b[6n"), std::string::npos);
+    EXPECT_NE(sent.find("YOU MUST HAVE ANSI TO PLAY THIS GAME... SORRY!! "), std::string::npos);
+    EXPECT_EQ(sent.find("MENU ITEMS"), std::string::npos);
+    EXPECT_EQ(std::string(written_back().page_bell, 2), "-1");
+}
+
+TEST_F(RemoteCallTest, ATerminalThatAnswersTheAnsiQuestionGetsTheMenu) {
+    drop.pcb.graphics = 'N';
+    start();
+    call.type(100, "\x1b[24;80R");
+    ScreenImage menu;
+    call.capture(7000, menu).type(500, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_EQ(menu.text(36, 7, 10), "MENU ITEMS") << menu.dump();
+}
+
+}  // namespace
