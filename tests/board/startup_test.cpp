@@ -116,8 +116,8 @@ TEST_F(StartupTest, LocalCallIsMadeUpAndLogged) {
     EXPECT_EQ(b.connect_text, "Local");
     EXPECT_TRUE(b.local_login);
     EXPECT_EQ(std::string(b.pcb.logon_time, 5), "10:00");
-    EXPECT_EQ(b.pcb.logon_minute, 600);
-    EXPECT_EQ(b.pcb.time_allowed, 120);
+    EXPECT_EQ(int(b.pcb.logon_minute), 600);
+    EXPECT_EQ(int(b.pcb.time_allowed), 120);
     EXPECT_EQ(b.pcb.user_record[0], 1);
     EXPECT_EQ(b.pcb.user_record[1], 0);
     EXPECT_EQ(std::string(b.pcb.full_name, 25), "SYSOP                    ");

@@ -59,13 +59,13 @@ TEST_F(TimeLimitsTest, MinutesLeftCountsEveryAllowanceAndIsStored) {
     p.add_minutes = 3;
     at(10, 18);
     EXPECT_EQ(minutes_left(), 60);
-    EXPECT_EQ(p.minutes_left, 60);
+    EXPECT_EQ(int(p.minutes_left), 60);
     at(11, 30);
     EXPECT_EQ(minutes_left(), -12);
-    EXPECT_EQ(p.minutes_left, -12);
+    EXPECT_EQ(int(p.minutes_left), -12);
     board().security_level = 0;
     EXPECT_EQ(minutes_left(), 0);
-    EXPECT_EQ(p.minutes_left, 0);
+    EXPECT_EQ(int(p.minutes_left), 0);
 }
 
 TEST_F(TimeLimitsTest, MinutesUntilTheEvent) {
@@ -108,7 +108,7 @@ TEST_F(TimeLimitsTest, EventShortensTheAllowanceAndSaysSoOnce) {
 
     // The sysop's five more minutes are cut back at once, without a second message.
     add_credit_seconds(300);
-    EXPECT_EQ(board().pcb.credit_minutes, 5);
+    EXPECT_EQ(int(board().pcb.credit_minutes), 5);
     EXPECT_EQ(minutes_left(), 10);
     std::string again = screen_text(m);
     EXPECT_EQ(again.find("Time limit reduced"), again.rfind("Time limit reduced"));
@@ -169,7 +169,7 @@ TEST_F(TimeLimitsTest, SysopTimeKeysCountWholeMinutes) {
         SCOPED_TRACE(seconds);
         board().pcb.credit_minutes = 0;
         add_credit_seconds(seconds);
-        EXPECT_EQ(board().pcb.credit_minutes, minutes);
+        EXPECT_EQ(int(board().pcb.credit_minutes), minutes);
     }
 }
 
