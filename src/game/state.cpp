@@ -1,4 +1,5 @@
 // The game's program-wide state and the reset of every part's state.
+#include "board/board_reader.h"
 #include "board/records.h"
 #include "board/shutdown.h"
 #include "board/startup.h"
@@ -34,6 +35,7 @@ void reset_program_state() {
     reset_error_state();
     reset_start_state();
     reset_board();
+    reset_reader();
     reset_shutdown_state();
     reset_time_state();
     reset_serial();

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "platform/host_console.h"
 #include "platform/host_services.h"
 #include "platform/host_wait.h"
+#include "platform/service_table.h"
 
 namespace platform::host {
 
@@ -136,6 +138,39 @@ std::string command_of(std::string_view tail) {
     return std::string(tail);
 }
 
+// A text as one word for the shell: in single quotes, with a quote inside
+// written as '\''.
+std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    out += "'";
+    return out;
+}
+
+// The command as the host shell must see it: a first word that names an
+// existing file by its DOS name (a board's batch file such as
+// C:\PCB\$$LOGOFF.BAT) becomes that file's host path, quoted so that the
+// shell takes it as it stands; a file that is not executable is handed to
+// the command processor to read.  Everything after the first word is left
+// as the door built it.
+std::string host_command(std::string_view command, std::string_view program) {
+    size_t end = command.find_first_of(" \t");
+    std::string_view first = command.substr(0, end);
+    std::string_view rest = end == std::string_view::npos ? std::string_view() : command.substr(end);
+    if (first.empty() || !installed_services().dos) return std::string(command);
+    std::string path = installed_services().dos->host_path(first);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string(command);
+    std::string out;
+    if (::access(path.c_str(), X_OK) != 0) out = shell_quoted(program) + " ";
+    out += shell_quoted(path);
+    out += rest;
+    return out;
+}
+
 class HostProcess : public ExitChainProcess {
 public:
     void set_args(int argc, char** argv) {
@@ -164,7 +199,7 @@ public:
 
     int run_command_processor(std::string_view comspec, std::string_view tail) override {
         std::string program = comspec.empty() ? std::string("/bin/sh") : std::string(comspec);
-        std::string command = command_of(tail);
+        std::string command = host_command(command_of(tail), program);
         console_suspend();
         std::fflush(nullptr);
         int status = -1;

@@ -24,6 +24,7 @@
 
 #include "platform/host_services.h"
 #include "platform/host_wait.h"
+#include "platform/sim.h"
 
 namespace {
 
@@ -385,4 +386,20 @@ TEST(HostClock, DateTimeAndTicksAgreeWithTheLocalClock) {
     EXPECT_LT(t.hundredths, 100);
     double tick_secs = double(ticks) * 86400.0 / 1573040.0;
     EXPECT_LE(std::abs(tick_secs - double(secs)), 1.5);
+}
+
+TEST(HostProcess, ABoardBatchFileNamedByItsDosNameRunsAsItStands) {
+    ChildResult r = in_child([&] {
+        platform::sim::Machine m;  // files under a private drive C
+        m.write_file("PCB\\$$LOGOFF.BAT", "exit $(( 7 + $# ))\n");
+        platform::Process& p = install_process();
+        int plain = p.run_command_processor("/bin/sh", "/e:1000 /c C:\\PCB\\$$logoff.bat");
+        int with_args = p.run_command_processor("/bin/sh", "/e:1000 /c C:\\PCB\\$$LOGOFF.BAT one two");
+        if (plain != 7 || with_args != 9) {
+            std::fprintf(stderr, "gave %d and %d\n", plain, with_args);
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+    });
+    EXPECT_EQ(r.status, 0) << r.errors;
 }
