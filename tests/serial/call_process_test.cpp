@@ -1,0 +1,312 @@
+// The built door on real lines, started as a board starts it against a copy
+// of the demo board: a caller on a listen: line who answers the ANSI
+// question, picks numbers and leaves; a caller who hangs up at the menu; a
+// pty pair as a null-modem cable; and Debian's telnet client under tmux on a
+// telnet:listen: line.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A TCP port nobody listens on just now.
+int free_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// Whether something listens on the loopback port (from /proc/net/tcp, so
+// that looking does not take the door's one caller).
+bool listening(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[8];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    while (std::getline(in, line))
+        if (line.find(want) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+    return false;
+}
+
+bool wait_listening(int port, int limit_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (Clock::now() < end) {
+        if (listening(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int connect_to(int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    ::close(s);
+    return -1;
+}
+
+// Runs a shell command and returns what it printed.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+class LineCallTest : public ::testing::Test {
+protected:
+    fs::path board;
+    pid_t door = -1;
+    int line = -1;          // the caller's end
+    std::string received;   // everything the caller got
+
+    void SetUp() override {
+        char pattern[] = "/tmp/drawpick-line-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        board = pattern;
+        fs::copy(fs::path(DRAWPICK_SOURCE_DIR) / "demo", board, fs::copy_options::recursive);
+        fs::path tool = fs::path(DRAWPICK_BINARY_DIR) / "make-pcboard-sys";
+        ASSERT_TRUE(fs::exists(tool)) << "build make-pcboard-sys first";
+        // A caller whose graphics are not known: the door asks the terminal.
+        std::string command = tool.string() + " --users " + (board / "PCB" / "USERS").string() + " --out " +
+                              (board / "PCB" / "PCBOARD.SYS").string() +
+                              " --record 2 --time 30 --graphics N --connect 38400 --port 38400 >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        drop_before = read_all(board / "PCB" / "PCBOARD.SYS");
+    }
+    void TearDown() override {
+        if (door > 0) {
+            ::kill(door, SIGKILL);
+            ::waitpid(door, nullptr, 0);
+        }
+        if (line >= 0) ::close(line);
+        std::error_code ec;
+        fs::remove_all(board, ec);
+    }
+    std::string drop_before;
+
+    // Starts the door as the board would, with COM1 as given.
+    void start_door(const std::string& com1, std::vector<std::string> extra_env = {}) {
+        fs::path binary = fs::path(DRAWPICK_BINARY_DIR) / "drawpick";
+        ASSERT_TRUE(fs::exists(binary));
+        std::vector<std::string> env = {"DOSDRIVE_C=" + board.string(), "COM1=" + com1, "PATH=/usr/bin:/bin",
+                                        "TERM=dumb"};
+        for (std::string& e : extra_env) env.push_back(e);
+        door = ::fork();
+        ASSERT_GE(door, 0);
+        if (door == 0) {
+            if (::chdir((board / "DOOR").c_str()) != 0) ::_exit(120);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv = {const_cast<char*>("drawpick"), const_cast<char*>("DRAWPICK.CFG"),
+                                       const_cast<char*>("C:\\PCB"), nullptr};
+            std::vector<char*> envp;
+            for (std::string& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            ::execve(binary.c_str(), argv.data(), envp.data());
+            ::_exit(121);
+        }
+    }
+
+    // The door on a listen: line, and the caller connected to it.
+    void start_listening_door(std::vector<std::string> extra_env = {}) {
+        int port = free_port();
+        start_door("listen:127.0.0.1:" + std::to_string(port), std::move(extra_env));
+        ASSERT_TRUE(wait_listening(port, 20000)) << "the door did not wait for a caller";
+        line = connect_to(port);
+        ASSERT_GE(line, 0);
+    }
+
+    // Reads until the text has come (true), the line closes or the time
+    // is over.
+    bool read_until(const std::string& text, int limit_ms, std::size_t from = 0) {
+        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+        while (received.find(text, from) == std::string::npos) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            if (left <= 0) return false;
+            pollfd p{line, POLLIN, 0};
+            if (::poll(&p, 1, left) <= 0) return false;
+            char buf[4096];
+            ssize_t n = ::read(line, buf, sizeof buf);
+            if (n <= 0) return false;
+            received.append(buf, std::size_t(n));
+        }
+        return true;
+    }
+    void send(const std::string& keys) { ASSERT_EQ(::write(line, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+    // The door's exit code once it has ended (-1 when not within the time).
+    int wait_for_door(int limit_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+        while (Clock::now() < end) {
+            int status = 0;
+            if (::waitpid(door, &status, WNOHANG) == door) {
+                door = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (line >= 0) read_until("\x01\x02never", 50);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    // The caller's side of a whole call: answers the ANSI question with a
+    // cursor position, picks Fantasy 5 numbers, goes back to the menu and
+    // leaves.
+    void play_a_pick() {
+        ASSERT_TRUE(read_until("\x1b[6n", 20000)) << "no ANSI question:\n" << received;
+        send("\x1b[24;80R");
+        ASSERT_TRUE(read_until("MENU ITEMS", 10000)) << received;
+        std::size_t menu_at = received.size();
+        send("2");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        send("\r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        send("\r");
+        ASSERT_TRUE(read_until("FOR MAIN MENU", 10000, menu_at)) << received.substr(menu_at);
+        std::string cards = received.substr(menu_at);
+        EXPECT_TRUE(std::regex_search(cards, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}"))) << cards;
+        std::size_t cards_at = received.size();
+        send("\r");
+        ASSERT_TRUE(read_until("MENU ITEMS", 10000, cards_at));
+        send("6\r");
+    }
+};
+
+TEST_F(LineCallTest, ACallerOnAListenLinePlaysAPickAndLeaves) {
+    start_listening_door();
+    if (HasFatalFailure()) return;
+    play_a_pick();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(wait_for_door(20000), 0);
+    std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
+    EXPECT_EQ(drop.size(), drop_before.size());
+    EXPECT_EQ(drop.substr(0, 9), drop_before.substr(0, 9));  // still logged in: the board takes the call back
+    EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err"));
+}
+
+TEST_F(LineCallTest, ACallerWhoHangsUpAtTheMenuEndsTheDoorPromptly) {
+    start_listening_door({"PCB-G=1"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(read_until("\x1b[6n", 20000));
+    send("\x1b[24;80R");
+    ASSERT_TRUE(read_until("MENU ITEMS", 10000));
+    ::close(line);
+    line = -1;
+    auto hung_up = Clock::now();
+    EXPECT_EQ(wait_for_door(30000), 0);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hung_up).count();
+    // The carrier check's second and the game's five-second farewell screen
+    // are the whole of it; nothing waits on the line that is gone.
+    EXPECT_LT(took, 8000) << "the door took " << took << " ms to let a gone caller go";
+    std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
+    ASSERT_EQ(drop.size(), drop_before.size());
+    EXPECT_EQ(drop.substr(9, 119), std::string(119, ' '));  // the dropped road: nobody logged in
+    std::string log = read_all(board / "PCB" / "CALLER.LOG");
+    EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
+}
+
+TEST_F(LineCallTest, APtyPairServesAsANullModemCable) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    line = master;
+    start_door(name);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(read_until("\x1b[6n", 20000)) << received;
+    ::close(slave);  // from now on only the door holds the cable's far end
+    received.clear();
+    send("\x1b[24;80R");
+    ASSERT_TRUE(read_until("MENU ITEMS", 10000)) << received;
+    send("6\r");
+    EXPECT_EQ(wait_for_door(20000), 0);
+}
+
+// Debian's telnet client, at a terminal that tmux provides: it gets
+// character mode and no local echo, and the call goes as with any caller.
+TEST_F(LineCallTest, TelnetClientUnderTmux) {
+    if (run("command -v tmux >/dev/null && command -v telnet >/dev/null && echo yes").find("yes") == std::string::npos)
+        GTEST_SKIP() << "tmux or telnet missing";
+    int port = free_port();
+    start_door("telnet:listen:127.0.0.1:" + std::to_string(port));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_listening(port, 20000));
+    std::string tmux = "tmux -L drawpick-line-" + std::to_string(::getpid());
+    run(tmux + " -f /dev/null new-session -d -x 80 -y 25 'telnet 127.0.0.1 " + std::to_string(port) +
+        "; sleep 30'");
+    auto screen = [&] { return run(tmux + " capture-pane -p -J"); };
+    auto wait_for = [&](const std::string& text, int limit_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+        while (Clock::now() < end) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    bool menu = wait_for("MENU ITEMS", 20000);
+    EXPECT_TRUE(menu) << screen();
+    if (menu) {
+        run(tmux + " send-keys 2");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run(tmux + " send-keys Enter");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        run(tmux + " send-keys Enter");
+        EXPECT_TRUE(wait_for("FOR MAIN MENU", 10000)) << screen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::string before = screen();
+        run(tmux + " send-keys '#'");  // the card screen ignores it; a local echo would show it
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(screen(), before);
+        run(tmux + " send-keys Enter");
+        EXPECT_TRUE(wait_for("MENU ITEMS", 10000)) << screen();
+        run(tmux + " send-keys 6 Enter");
+        EXPECT_EQ(wait_for_door(20000), 0);
+        EXPECT_TRUE(wait_for("Connection closed by foreign host", 5000)) << screen();
+    }
+    run(tmux + " kill-server 2>/dev/null");
+}
+
+}  // namespace
