@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,6 +50,17 @@ std::u32string decode(const std::string& s) {
         i += std::size_t(extra + 1);
     }
     return out;
+}
+
+// "NN-NN-NN-NN-NN-NN" with every number from 01 to 49.
+bool is_lotto_play(const std::string& s) {
+    if (s.size() != 17) return false;
+    for (int i = 0; i < 6; ++i) {
+        std::string n = s.substr(std::size_t(i * 3), 2);
+        if (n[0] < '0' || n[0] > '4' || n[1] < '0' || n[1] > '9' || n == "00") return false;
+        if (i < 5 && s[std::size_t(i * 3 + 2)] != '-') return false;
+    }
+    return true;
 }
 
 // A private tmux server with one 80 x 25 pane.
@@ -126,13 +136,12 @@ TEST(TmuxCall, ALocalCallOnARealTerminalShowsTheCards) {
         ASSERT_TRUE(t.wait_for("CARD 5")) << t.dump();
         ASSERT_TRUE(t.wait_for("FOR A HARD COPY")) << t.dump();
         auto rows = t.rows();
-        const std::regex lotto_play("[0-4][0-9]-[0-4][0-9]-[0-4][0-9]-[0-4][0-9]-[0-4][0-9]-[0-4][0-9]");
         const int columns[5] = {3, 18, 33, 48, 63};
         const int first_rows[5] = {6, 16, 6, 16, 6};
         for (int p = 1; p <= 25; ++p) {
             int card = (p - 1) / 5;
             std::string play = Terminal::text(rows, columns[card], first_rows[card] + (p - 1) % 5, 17);
-            EXPECT_TRUE(std::regex_match(play, lotto_play)) << "play " << p << ": " << play << "\n" << t.dump();
+            EXPECT_TRUE(is_lotto_play(play)) << "play " << p << ": " << play << "\n" << t.dump();
         }
         EXPECT_EQ(Terminal::text(rows, 8, 12, 6), "CARD 1");
         EXPECT_EQ(Terminal::text(rows, 23, 22, 6), "CARD 2");
