@@ -228,7 +228,7 @@ void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) 
     show("FOR A HARD COPY");
 
     // Keys typed while the cards were drawn do not end the screen.
-    while (key_waiting() && !drop_caller()) read_key();
+    while (key_waiting() && !drop_caller()) read_game_key(0);
 
     int waits = 0;
     while (waits < card_waits && !drop_caller()) {

@@ -84,6 +84,25 @@ TEST_F(RemoteCallTest, CtrlKAtTheMenuDoesNotStopTheCallersNextKeys) {
     EXPECT_LT(m.now_ms(), 20000u);
 }
 
+// A Ctrl-K that comes while the cards are drawn leaves the output aborted
+// and a key from the caller waiting; throwing away the keys typed ahead
+// must take the abort as seen too, or it would never see the key go.
+TEST_F(RemoteCallTest, CtrlKWhileTheCardsAreDrawnDoesNotHoldTheCardScreen) {
+    start();
+    call.type(1000, "1\r");
+    // The sysop's Enter starts the draw while the caller's Ctrl-K and a key
+    // are on their way.
+    call.then(1000, [this] {
+        m.push_keys("\r");
+        line.send("\x0bx");
+    });
+    ScreenImage cards;
+    call.capture(1000, cards).type(0, "\r").type(1000, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_EQ(cards.text(68, 12, 6), "CARD 5") << cards.dump();
+    EXPECT_LT(m.now_ms(), 20000u);
+}
+
 TEST_F(RemoteCallTest, ACallerWhoHangsUpAtTheMenuIsLetGoAtOnce) {
     start();
     call.then(3000, [this] { line.hang_up(); });
