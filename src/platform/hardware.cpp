@@ -84,18 +84,22 @@ void PcHardware::wire_ports() {
 
 ComPort& PcHardware::com(int n) {
     wire_ports();
+    last_uart_.store(nullptr);  // what is wired may change
     return ports_[(n < 1 ? 1 : n > 8 ? 8 : n) - 1];
 }
 
 // The UART an I/O address belongs to; a port with a line wins over one
 // without when two share a base.
 ComPort* PcHardware::uart_at(uint16_t port) {
+    ComPort* last = last_uart_.load();
+    if (last != nullptr && port >= last->base && port <= last->base + 7) return last;
     wire_ports();
     ComPort* found = nullptr;
     for (ComPort& p : ports_) {
         if (p.base == 0 || port < p.base || port > p.base + 7) continue;
         if (found == nullptr || (p.has_line && !found->has_line)) found = &p;
     }
+    if (found != nullptr) last_uart_.store(found);
     return found;
 }
 
@@ -116,7 +120,8 @@ PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
         total.received |= u.received || f.received;
         total.sent |= u.sent || f.sent;
         total.signals |= u.signals;
-        if (!(u.received || u.sent || f.received || f.sent || far)) break;
+        // Only the far side taking or giving bytes can let more move.
+        if (!far) break;
     }
     sample_irqs_locked();
     return total;
@@ -124,8 +129,11 @@ PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
 
 void PcHardware::sample_irqs_locked() {
     uint8_t lines = 0;
-    for (ComPort& p : ports_)
-        if (p.base != 0 && p.irq <= 7 && p.uart.irq_asserted()) lines = uint8_t(lines | (1u << p.irq));
+    for (int i = 0; i < 8; ++i) {
+        if ((live_ & (1u << i)) == 0) continue;
+        ComPort& p = ports_[i];
+        if (p.irq <= 7 && p.uart.irq_asserted()) lines = uint8_t(lines | (1u << p.irq));
+    }
     irr_ = uint8_t(irr_ | (lines & ~irq_level_));
     // A request whose line fell again before it was served is gone.
     irr_ = uint8_t(irr_ & lines);
@@ -187,12 +195,12 @@ void PcHardware::deliver_pending() {
     delivering_ = false;
 }
 
-void PcHardware::after_access(bool changed) {
+void PcHardware::after_access(bool changed, bool service_waiting) {
     if (synchronous_) {
         deliver_pending();
         return;
     }
-    if (changed && std::this_thread::get_id() != service_thread_.load()) poke();
+    if (changed && service_waiting && std::this_thread::get_id() != service_thread_.load()) poke();
 }
 
 uint8_t PcHardware::port_in(uint16_t port) {
@@ -201,26 +209,34 @@ uint8_t PcHardware::port_in(uint16_t port) {
     ComPort* p = uart_at(port);
     if (p == nullptr) return 0xFF;
     ensure_open(*p);
+    bool forced_off = port - p->base == Uart16550::msr && carrier_forced_off();
     uint8_t value;
     bool changed;
+    bool waiting;
     {
+        // Every change of a line is pumped when it happens, so the registers
+        // are up to date here; what the read changes is pumped after it.
         std::lock_guard<std::mutex> lock(device_);
-        if (port - p->base == Uart16550::msr) p->uart.set_carrier_forced_off(carrier_forced_off());
-        pump_port_locked(*p);
-        bool before = deliverable_irq_locked() >= 0;
+        p->uart.set_carrier_forced_off(forced_off);
+        uint8_t requests = irr_;
         value = p->uart.read(uint8_t(port - p->base), p->line);
         sample_irqs_locked();
         Moved m = pump_port_locked(*p);
-        changed = m.any() || (!before && deliverable_irq_locked() >= 0);
+        changed = m.any() || irr_ != requests;
+        if (changed) ++main_changes_;
+        waiting = service_waiting_;
     }
-    after_access(changed);
+    after_access(changed, waiting);
     return value;
 }
 
 void PcHardware::port_out(uint16_t port, uint8_t value) {
     if (port == pic_mask_port || port == pic_command_port) {
+        bool waiting;
         {
             std::lock_guard<std::mutex> lock(device_);
+            ++main_changes_;
+            waiting = service_waiting_;
             if (port == pic_mask_port) {
                 imr_ = value;
             } else if (value == 0x20) {
@@ -234,27 +250,36 @@ void PcHardware::port_out(uint16_t port, uint8_t value) {
                 isr_ = uint8_t(isr_ & ~(1u << (value & 7)));  // specific end of interrupt
             }
         }
-        after_access(true);
+        after_access(true, waiting);
         return;
     }
     ComPort* p = uart_at(port);
     if (p == nullptr) return;
     ensure_open(*p);
+    bool waiting;
     {
         std::lock_guard<std::mutex> lock(device_);
-        pump_port_locked(*p);
+        live_ = uint8_t(live_ | (1u << (p->number - 1)));
         p->uart.write(uint8_t(port - p->base), value, p->line);
         sample_irqs_locked();
         pump_port_locked(*p);
+        ++main_changes_;
+        waiting = service_waiting_;
     }
-    after_access(true);
+    after_access(true, waiting);
 }
 
 InterruptHandler PcHardware::get_vector(uint8_t number) { return vectors_[number].load(); }
 
 void PcHardware::set_vector(uint8_t number, InterruptHandler handler) {
     vectors_[number].store(handler);
-    after_access(true);
+    bool waiting;
+    {
+        std::lock_guard<std::mutex> lock(device_);
+        ++main_changes_;
+        waiting = service_waiting_;
+    }
+    after_access(true, waiting);
 }
 
 uint16_t PcHardware::disable() {
@@ -300,22 +325,26 @@ void PcHardware::int14(Regs86& regs) {
     if (regs.ah() == 0x02) {
         for (;;) {
             bool ready;
+            bool forced_off = carrier_forced_off();
             {
                 std::lock_guard<std::mutex> lock(device_);
                 pump_port_locked(p);
-                ready = !p.fossil.input_empty() || !p.fossil.active() || !p.line.dcd || carrier_forced_off();
+                ready = !p.fossil.input_empty() || !p.fossil.active() || !p.line.dcd || forced_off;
             }
             if (ready) break;
             clock().release_time_slice();
         }
     }
+    bool carrier = !carrier_forced_off();
+    bool waiting;
     {
         std::lock_guard<std::mutex> lock(device_);
+        p.fossil.call(regs, p.line, fossil_config, carrier && p.line.dcd);
         pump_port_locked(p);
-        p.fossil.call(regs, p.line, fossil_config, p.line.dcd && !carrier_forced_off());
-        pump_port_locked(p);
+        ++main_changes_;
+        waiting = service_waiting_;
     }
-    after_access(true);
+    after_access(true, waiting);
 }
 
 }  // namespace platform

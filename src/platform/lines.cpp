@@ -637,6 +637,7 @@ private:
     }
 
     void serve() {
+        uint32_t changes_seen = 0;
         while (!stop_.load()) {
             pollfd fds[9];
             int index[9];
@@ -646,9 +647,12 @@ private:
             index[nfds++] = -1;
             {
                 std::lock_guard<std::mutex> lock(device_);
+                // From here the main program's changes poke us; one that
+                // came before is seen now.
+                service_waiting_ = true;
+                if (deliverable_irq_locked() >= 0 || main_changes_ != changes_seen) timeout = 0;
                 for (int i = 0; i < 8; ++i) {
                     HostLine& h = lines_[i];
-                    if (h.ready && h.closing && h.fd >= 0) timeout = 50;
                     if (!h.ready || h.fd < 0 || h.dead) continue;
                     short events = 0;
                     if (h.port->line.rx_free() > 0) events |= POLLIN;
@@ -656,6 +660,7 @@ private:
                     fds[nfds] = pollfd{h.fd, events, 0};
                     index[nfds++] = i;
                     if (h.modem_ioctls && timeout < 0) timeout = modem_poll_ms;
+                    if (h.closing && timeout != 0) timeout = 50;
                 }
             }
             int rc = ::poll(fds, nfds_t(nfds), timeout);
@@ -669,6 +674,8 @@ private:
             bool wake;
             {
                 std::lock_guard<std::mutex> lock(device_);
+                service_waiting_ = false;
+                changes_seen = main_changes_;
                 wake = service_lines_locked(fds, index, nfds);
             }
             // The installed handler runs for as long as the UARTs ask for it;

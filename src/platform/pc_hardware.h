@@ -96,12 +96,18 @@ protected:
     std::mutex device_;
     ComPort ports_[8];
     std::atomic<std::thread::id> service_thread_{};  // the host's hardware thread
+    // The hardware thread is about to sleep (device lock): a change by the
+    // main program must poke it.
+    bool service_waiting_ = false;
+    // Counts the main program's changes (device lock), so that the thread
+    // sees whether one came while it was busy.
+    uint32_t main_changes_ = 0;
 
 private:
     void wire_ports();
     ComPort* uart_at(uint16_t port);
     void ensure_open(ComPort& p);
-    void after_access(bool changed);
+    void after_access(bool changed, bool service_waiting);
 
     const bool synchronous_;
     std::atomic<bool> wired_{false};
@@ -114,6 +120,8 @@ private:
     uint8_t isr_ = 0;
     uint8_t irr_ = 0;        // requests latched, not yet delivered
     uint8_t irq_level_ = 0;  // the interrupt lines as last seen
+    uint8_t live_ = 0;       // ports whose registers were written (only they can interrupt)
+    std::atomic<ComPort*> last_uart_{nullptr};
 };
 
 }  // namespace platform
