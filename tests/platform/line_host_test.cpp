@@ -275,6 +275,18 @@ TEST_F(HostLineTest, PtyPairIsANullModemCable) {
     EXPECT_FALSE(carrier_present());
 }
 
+// A port whose COMn is not set has nothing wired to it: no carrier.
+TEST_F(HostLineTest, APortWithoutALineHasNoCarrier) {
+    m.unset_env("COM1");
+    hw = platform::host::make_host_hardware();
+    platform::set_hardware(hw.get());
+    serial().com_port = 1;
+    com_open();
+    EXPECT_FALSE(carrier_present());
+    com_write("into the void");
+    com_wait_sent();
+}
+
 // The FOSSIL driver serves the same lines.
 TEST_F(HostLineTest, FossilDriverOnAHostLine) {
     int pair[2];

@@ -86,6 +86,19 @@ TEST_F(SerialTest, CarrierLostDuringAKeyWaitGivesTheCarrierLostKey) {
     EXPECT_EQ(local_text().find("Keyboard Time Expired!"), std::string::npos);
 }
 
+// A board on Linux ends a door with SIGHUP or SIGTERM: that counts as
+// carrier loss whatever NOCD says.
+TEST_F(SerialTest, AHangUpSignalIsCarrierLoss) {
+    open_line(2);
+    m.set_env("NOCD", "ON");
+    EXPECT_TRUE(carrier_present());
+    m.signal_hang_up();
+    EXPECT_FALSE(carrier_present());
+    EXPECT_EQ(com_read(), carrier_lost_key);
+    check_carrier();
+    EXPECT_TRUE(drop_caller());
+}
+
 struct HangUpCase {
     const char* port_speed;
     const char* connect_speed;
