@@ -182,6 +182,9 @@ public:
     // Flushes what is queued for every caller (within a bounded time),
     // closes what the door opened and stops the thread.
     void shut_down() {
+        // An end that came with interrupts disabled must not keep the
+        // thread from finishing.
+        enable();
         uint64_t deadline = monotonic_ms() + exit_flush_ms;
         for (;;) {
             bool pending = false;
@@ -335,9 +338,16 @@ private:
         prepare_socket(h);
     }
 
+    // A connection the door made: no delay for small writes, and a caller
+    // whose side vanished without a word is found out (the carrier drops).
     void prepare_socket(HostLine& h) {
         int one = 1;
         ::setsockopt(h.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int idle = 60, interval = 10, count = 6;
+        ::setsockopt(h.fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+        ::setsockopt(h.fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(h.fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(h.fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
         set_nonblocking(h.fd);
         h.is_socket = true;
         connected(h, true);

@@ -264,10 +264,12 @@ TEST_F(HostLineTest, PtyPairIsANullModemCable) {
     EXPECT_TRUE(carrier_present());
     com_write("over the cable\r\n");
     EXPECT_EQ(read_some(master, 16), "over the cable\r\n");
-    write_all(master, "\x03q\r");  // no line discipline in between: Ctrl-C and CR as they are
+    write_all(master, "\x03q\r\xFF");  // no line discipline in between: Ctrl-C, CR and 255 as they are
     std::string got;
-    while (got.size() < 3) got += char(com_read());
-    EXPECT_EQ(got, "\x03q\r");
+    while (got.size() < 4) got += char(com_read());
+    EXPECT_EQ(got, "\x03q\r\xFF");
+    com_write("\xFF\x80");
+    EXPECT_EQ(read_some(master, 2), "\xFF\x80");
     ::close(slave);  // the door holds its own descriptor
     ::close(master);
     auto end = Clock::now() + std::chrono::seconds(5);
