@@ -11,12 +11,14 @@ constexpr uint8_t xoff = 0x13;
 constexpr uint8_t xon = 0x11;
 constexpr uint8_t error_bits = line_overrun | line_parity | line_framing | line_break;
 
+// A 16-bit little-endian field.
 void put_word(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v & 0xFF);
     p[1] = uint8_t(v >> 8);
 }
 }  // namespace
 
+// Moves bytes between the line and the driver's buffers, with its flow control.
 FossilDriver::Moved FossilDriver::pump(LineState& line) {
     Moved moved;
     if (!active_) return moved;
@@ -43,6 +45,7 @@ FossilDriver::Moved FossilDriver::pump(LineState& line) {
     return moved;
 }
 
+// One INT 14h function.
 void FossilDriver::call(Regs86& regs, LineState& line, const FossilConfig& config, bool carrier) {
     if (!config.present) return;
     switch (regs.ah()) {

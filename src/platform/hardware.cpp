@@ -38,6 +38,7 @@ uint16_t env_digits(std::string_view name) {
     return uint16_t(v & 0xFFFF);
 }
 
+// Whether an environment value is "ON" in any letter case.
 bool env_on(std::string_view name) {
     std::optional<std::string_view> value = env().get(name);
     if (!value || value->size() != 2) return false;
@@ -46,6 +47,7 @@ bool env_on(std::string_view name) {
 
 }  // namespace
 
+// The machine the serial driver talks to.
 Hardware& hardware() {
     Hardware* hw = g_installed.load();
     if (hw != nullptr) return *hw;
@@ -55,6 +57,7 @@ Hardware& hardware() {
 void set_hardware(Hardware* hw) { g_installed.store(hw); }
 Hardware* installed_hardware() { return g_installed.load(); }
 
+// Where port n's UART sits and which line it raises.
 PortWiring port_wiring(int n) {
     PortWiring w{0, 0};
     if (n < 1 || n > 8) return w;
@@ -82,6 +85,7 @@ void PcHardware::wire_ports() {
     wired_.store(true);
 }
 
+// Port n with its wiring fixed.
 ComPort& PcHardware::com(int n) {
     wire_ports();
     last_uart_.store(nullptr);  // what is wired may change
@@ -103,6 +107,7 @@ ComPort* PcHardware::uart_at(uint16_t port) {
     return found;
 }
 
+// Opens what the port is wired to at the port's first use.
 void PcHardware::ensure_open(ComPort& p) {
     if (p.opened.load()) return;
     p.opened.store(true);
@@ -111,6 +116,7 @@ void PcHardware::ensure_open(ComPort& p) {
 
 bool PcHardware::carrier_forced_off() { return process().hang_up_signalled(); }
 
+// Lets the bytes of one port move as far as they go, then looks at the interrupt lines.
 PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
     Moved total;
     for (int round = 0; round < 64; ++round) {
@@ -127,6 +133,7 @@ PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
     return total;
 }
 
+// Follows the UARTs' interrupt outputs into the 8259's requests.
 void PcHardware::sample_irqs_locked() {
     uint8_t lines = 0;
     for (int i = 0; i < 8; ++i) {
@@ -140,6 +147,7 @@ void PcHardware::sample_irqs_locked() {
     irq_level_ = lines;
 }
 
+// The highest request that is unmasked and not held off by a level in service.
 int PcHardware::deliverable_irq_locked() {
     sample_irqs_locked();
     for (int irq = 0; irq < 8; ++irq) {
@@ -150,6 +158,7 @@ int PcHardware::deliverable_irq_locked() {
     return -1;
 }
 
+// Runs the installed handler of the request due, as the processor would: interrupts disabled, the level in service.
 bool PcHardware::run_interrupt() {
     cpu_.lock();
     cpu_owner_.store(std::this_thread::get_id());
@@ -179,6 +188,7 @@ bool PcHardware::run_interrupt() {
     return irq >= 0;
 }
 
+// The sim's interrupts: every one that is due, at once.
 void PcHardware::deliver_pending() {
     if (delivering_) return;
     delivering_ = true;
@@ -195,6 +205,7 @@ void PcHardware::deliver_pending() {
     delivering_ = false;
 }
 
+// After a register access: interrupts delivered (sim) or the hardware thread told (host).
 void PcHardware::after_access(bool changed, bool service_waiting) {
     if (synchronous_) {
         deliver_pending();
@@ -203,6 +214,7 @@ void PcHardware::after_access(bool changed, bool service_waiting) {
     if (changed && service_waiting && std::this_thread::get_id() != service_thread_.load()) poke();
 }
 
+// IN: the 8259 or a UART register.
 uint8_t PcHardware::port_in(uint16_t port) {
     if (port == pic_mask_port) return pic_mask();
     if (port == pic_command_port) return pic_in_service();
@@ -230,6 +242,7 @@ uint8_t PcHardware::port_in(uint16_t port) {
     return value;
 }
 
+// OUT: the 8259 (mask, end of interrupt) or a UART register.
 void PcHardware::port_out(uint16_t port, uint8_t value) {
     if (port == pic_mask_port || port == pic_command_port) {
         bool waiting;
@@ -269,8 +282,10 @@ void PcHardware::port_out(uint16_t port, uint8_t value) {
     after_access(true, waiting);
 }
 
+// INT 21h 35h.
 InterruptHandler PcHardware::get_vector(uint8_t number) { return vectors_[number].load(); }
 
+// INT 21h 25h.
 void PcHardware::set_vector(uint8_t number, InterruptHandler handler) {
     vectors_[number].store(handler);
     bool waiting;
@@ -282,6 +297,7 @@ void PcHardware::set_vector(uint8_t number, InterruptHandler handler) {
     after_access(true, waiting);
 }
 
+// PUSHF and CLI: the CPU lock taken unless this thread holds it already.
 uint16_t PcHardware::disable() {
     if (cpu_owner_.load() == std::this_thread::get_id()) return 0;
     cpu_.lock();
@@ -289,10 +305,12 @@ uint16_t PcHardware::disable() {
     return interrupt_flag;
 }
 
+// POPF: interrupts back on only if they were on.
 void PcHardware::restore(uint16_t flags) {
     if ((flags & interrupt_flag) != 0) enable();
 }
 
+// STI: the CPU lock given up.
 void PcHardware::enable() {
     if (cpu_owner_.load() != std::this_thread::get_id()) return;
     // Interrupts do not nest here: a handler's STI changes nothing.
@@ -302,13 +320,16 @@ void PcHardware::enable() {
     if (synchronous_) deliver_pending();
 }
 
+// Whether this thread runs with interrupts enabled.
 bool PcHardware::interrupts_enabled() { return cpu_owner_.load() != std::this_thread::get_id(); }
 
+// The 8259's mask register.
 uint8_t PcHardware::pic_mask() {
     std::lock_guard<std::mutex> lock(device_);
     return imr_;
 }
 
+// The 8259's levels in service.
 uint8_t PcHardware::pic_in_service() {
     std::lock_guard<std::mutex> lock(device_);
     return isr_;

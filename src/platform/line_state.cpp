@@ -24,6 +24,7 @@ bool LineState::deliver(uint8_t byte, uint8_t errors) {
     return true;
 }
 
+// DTR and RTS from the modem-control register; DTR falling hangs a network line up.
 void LineState::set_dtr_rts(bool dtr_on, bool rts_on) {
     bool dropped = dtr && !dtr_on;
     if (dtr_on == dtr && rts_on == rts) return;
@@ -39,6 +40,7 @@ void LineState::set_dtr_rts(bool dtr_on, bool rts_on) {
     }
 }
 
+// The connection comes up or goes away from the far side.
 void LineState::set_connected(bool up) {
     if (up == connected_) return;
     connected_ = up;

@@ -42,12 +42,14 @@ constexpr int modem_poll_ms = 200;     // how often a real serial port's modem l
 constexpr int hang_up_flush_ms = 2000; // what is still queued when DTR drops may take this long
 constexpr int exit_flush_ms = 3000;    // and this long when the door ends
 
+// Milliseconds of the monotonic clock.
 uint64_t monotonic_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
+// A descriptor that never blocks.
 void set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -111,6 +113,7 @@ struct HostLine {
 
     std::size_t out_pending() const { return out.size() - out_first; }
     std::size_t out_free() const { return out_capacity - out_pending(); }
+    // Bytes for the descriptor, after the ones still waiting.
     void append_out(const char* data, std::size_t n) {
         if (out_first > 0 && out_first == out.size()) {
             out.clear();
@@ -203,6 +206,7 @@ public:
     }
 
 protected:
+    // Opens what COMn names, at the first use of port n, and lets the thread serve it.
     void open_line(ComPort& p) override {
         int n = p.number;
         if (n < 1 || n > 8 || !configured_[n - 1]) return;
@@ -231,6 +235,7 @@ protected:
         start_thread();
     }
 
+    // Wakes the hardware thread.
     void poke() override {
         if (event_fd_ < 0) return;
         uint64_t one = 1;
@@ -241,6 +246,7 @@ protected:
 private:
     // ---- opening the lines (main thread, before the thread serves them)
 
+    // The line is up: DCD, CTS and DSR on.
     void connected(HostLine& h, bool network) {
         std::lock_guard<std::mutex> lock(device_);
         LineState& line = h.port->line;
@@ -279,6 +285,7 @@ private:
         }
     }
 
+    // A device path: a serial port or a tty.
     void open_device(HostLine& h) {
         h.fd = ::open(h.where.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (h.fd < 0) {
@@ -288,6 +295,7 @@ private:
         setup_tty(h);
     }
 
+    // fd:N, a tty or a socket the board handed down.
     void open_inherited(HostLine& h) {
         char* end = nullptr;
         long n = std::strtol(h.where.c_str(), &end, 10);
@@ -308,6 +316,7 @@ private:
         connected(h, true);
     }
 
+    // tcp:HOST:PORT, a connection out.
     void open_tcp(HostLine& h) {
         std::string host, port;
         if (!split_host_port(h.where, host, port)) {
@@ -353,6 +362,7 @@ private:
         connected(h, true);
     }
 
+    // Takes the one caller when the listening socket is ready.
     static void accept_ready(void* context) {
         auto* state = static_cast<std::pair<int, int>*>(context);
         int fd = ::accept4(state->first, nullptr, nullptr, SOCK_CLOEXEC);
@@ -406,6 +416,7 @@ private:
 
     // ---- the hardware thread
 
+    // The hardware thread, started with the first line.
     void start_thread() {
         if (thread_.joinable()) {
             poke();
@@ -418,6 +429,7 @@ private:
         if (this == g_host) add_cleanup(host_line_cleanup);
     }
 
+    // Stops the hardware thread and waits for it.
     void stop_thread() {
         if (!thread_.joinable()) return;
         stop_.store(true);
@@ -425,6 +437,7 @@ private:
         thread_.join();
     }
 
+    // DCD, CTS, DSR and RI of a real serial port.
     void read_modem_lines(HostLine& h) {
         int bits = 0;
         if (::ioctl(h.fd, TIOCMGET, &bits) != 0) return;
@@ -646,6 +659,7 @@ private:
         return wake;
     }
 
+    // The hardware thread: waits for the lines, moves their bytes, runs the handler, wakes the main program.
     void serve() {
         uint32_t changes_seen = 0;
         while (!stop_.load()) {
@@ -716,6 +730,7 @@ private:
     int event_fd_ = -1;
 };
 
+// At the end of the process: the process's own lines flushed and shut.
 void HostHardware::host_line_cleanup() {
     if (g_host != nullptr) g_host->shut_down();
 }

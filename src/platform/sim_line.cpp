@@ -25,6 +25,7 @@ public:
     SimLine* lines[8] = {};
 
 protected:
+    // The far side: the caller's bytes fed in as room appears, the door's taken as sent, DTR's changes noted.
     bool carry_far_side(ComPort& p) override {
         SimLine* l = lines[p.number - 1];
         if (l == nullptr) return false;
@@ -57,28 +58,33 @@ private:
 
 // ---- SimLine
 
+// Bytes from the caller.
 void SimLine::send(std::string_view bytes) {
     incoming_.append(bytes);
     incoming_errors_.insert(incoming_errors_.end(), bytes.size(), uint8_t(0));
     changed();
 }
 
+// One byte from the caller with line-error bits.
 void SimLine::send_with_errors(uint8_t byte, uint8_t errors) {
     incoming_ += char(byte);
     incoming_errors_.push_back(errors);
     changed();
 }
 
+// What the door sent, taken.
 std::string SimLine::take_sent() {
     std::string s;
     s.swap(sent_);
     return s;
 }
 
+// Lets the bytes move and the interrupts come.
 void SimLine::changed() {
     hw_->change(*port_, [](LineState&) {});
 }
 
+// The carrier.
 void SimLine::set_dcd(bool on) {
     hw_->change(*port_, [on](LineState& l) {
         l.dcd = on;
@@ -86,6 +92,7 @@ void SimLine::set_dcd(bool on) {
     });
 }
 
+// Clear to send.
 void SimLine::set_cts(bool on) {
     hw_->change(*port_, [on](LineState& l) {
         l.cts = on;
@@ -93,6 +100,7 @@ void SimLine::set_cts(bool on) {
     });
 }
 
+// Data set ready.
 void SimLine::set_dsr(bool on) {
     hw_->change(*port_, [on](LineState& l) {
         l.dsr = on;
@@ -100,6 +108,7 @@ void SimLine::set_dsr(bool on) {
     });
 }
 
+// The ring indicator.
 void SimLine::set_ri(bool on) {
     hw_->change(*port_, [on](LineState& l) {
         l.ri = on;
@@ -110,15 +119,18 @@ void SimLine::set_ri(bool on) {
 bool SimLine::dtr() const { return port_->line.dtr; }
 bool SimLine::rts() const { return port_->line.rts; }
 
+// The caller hangs up.
 void SimLine::hang_up() {
     hw_->change(*port_, [](LineState& l) { l.set_connected(false); });
 }
 
+// The line takes no more output, or takes it again.
 void SimLine::hold_output(bool held) {
     held_ = held;
     hw_->change(*port_, [held](LineState& l) { l.tx_limit = held ? 0 : LineState::buffer_size; });
 }
 
+// The modem's manner in command state.
 void SimLine::set_modem(bool echo, bool answers, const char* answer) {
     hw_->change(*port_, [echo, answers, answer](LineState& l) {
         l.modem_echo = echo;
@@ -127,6 +139,7 @@ void SimLine::set_modem(bool echo, bool answers, const char* answer) {
     });
 }
 
+// Whether dropping DTR hangs the line up.
 void SimLine::set_dtr_hangs_up(bool yes) {
     hw_->change(*port_, [yes](LineState& l) { l.network = yes; });
 }
@@ -142,6 +155,7 @@ SimSerial::SimSerial(Machine& machine) : hw_(std::make_unique<SimHardware>(machi
 
 SimSerial::~SimSerial() { set_hardware(previous_); }
 
+// A caller wired to port n, connected.
 SimLine& SimSerial::line(int n) {
     if (n < 1) n = 1;
     if (n > 8) n = 8;

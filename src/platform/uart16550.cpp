@@ -35,6 +35,7 @@ uint8_t Uart16550::modem_signals(const LineState& line) const {
     return s;
 }
 
+// A register read, with what reading it clears.
 uint8_t Uart16550::read(uint8_t offset, LineState& line) {
     bool dlab = (lcr_ & 0x80) != 0;
     switch (offset & 7) {
@@ -76,6 +77,7 @@ uint8_t Uart16550::read(uint8_t offset, LineState& line) {
     }
 }
 
+// A register write, with what writing it starts.
 void Uart16550::write(uint8_t offset, uint8_t value, LineState& line) {
     bool dlab = (lcr_ & 0x80) != 0;
     switch (offset & 7) {
@@ -129,6 +131,8 @@ void Uart16550::write(uint8_t offset, uint8_t value, LineState& line) {
     }
 }
 
+// Follows the modem signals into the delta bits and moves bytes between the
+// FIFOs and the line as far as both allow.
 Uart16550::Moved Uart16550::pump(LineState& line, bool move_bytes) {
     Moved moved;
     uint8_t s = modem_signals(line);

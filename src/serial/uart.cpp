@@ -80,6 +80,7 @@ void wait_round() {
     give_up_time_slice();
 }
 
+// Bytes queued for the caller, read with interrupts disabled.
 uint16_t transmit_count() {
     uint16_t flags = disable_interrupts();
     uint16_t n = serial().tx.count;
@@ -87,6 +88,7 @@ uint16_t transmit_count() {
     return n;
 }
 
+// Bytes from the caller not yet read, read with interrupts disabled.
 uint16_t receive_count() {
     uint16_t flags = disable_interrupts();
     uint16_t n = serial().rx.count;
