@@ -234,7 +234,10 @@ void show_return_message(int row) {
 void leave_game() {
     clear_screen();
     show_return_message(12);
-    delay_ms(5000);
+    // A board that ends the door with a signal kills it a few seconds
+    // later: the farewell is not waited out then, so that the board's
+    // files are written back in time.
+    if (!platform::process().hang_up_signalled()) delay_ms(5000);
     clear_screen();
 }
 

@@ -111,6 +111,19 @@ TEST_F(RemoteCallTest, ACallerWhoHangsUpAtTheMenuIsLetGoAtOnce) {
     EXPECT_TRUE(drop_caller());
 }
 
+TEST_F(RemoteCallTest, ABoardThatEndsTheDoorWithASignalGetsItsFilesBackWithinTwoSeconds) {
+    start();
+    uint64_t signalled = 0;
+    call.then(3000, [&] {
+        signalled = m.now_ms();
+        m.signal_hang_up();
+    });
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_TRUE(drop_caller());
+    EXPECT_LT(m.now_ms() - signalled, 2000u) << "the board kills the door a few seconds after its signal";
+    EXPECT_EQ(written_back().page_bell[0], '-') << "the drop file is back, with the caller's switches";
+}
+
 TEST_F(RemoteCallTest, ATerminalThatDoesNotAnswerTheAnsiQuestionIsTurnedAway) {
     drop.pcb.graphics = 'N';
     start();
