@@ -2,4 +2,3 @@
 #pragma once
 
 void flag_files();
-void unflag_files();
