@@ -4,6 +4,8 @@
 // as PC key codes.
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -63,17 +65,7 @@ struct Pane {
     std::string text(int y, int x1, int x2) const {
         std::string out;
         for (int x = x1; x <= x2; ++x) {
-            char32_t c = at(x, y).ch;
-            if (c < 0x80) {
-                out += char(c);
-            } else if (c < 0x800) {
-                out += char(0xC0 | (c >> 6));
-                out += char(0x80 | (c & 0x3F));
-            } else {
-                out += char(0xE0 | (c >> 12));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-                out += char(0x80 | (c & 0x3F));
-            }
+            platform::append_utf8(out, at(x, y).ch);
         }
         return out;
     }
