@@ -90,8 +90,8 @@ int __attribute__((noinline)) descend(int depth) {
 }
 #pragma GCC diagnostic pop
 
-// The address sanitizer owns the fault signals and the allocator.
-#if defined(__SANITIZE_ADDRESS__)
+// The address and thread sanitizers own the fault signals and the allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitizer_owns_faults = true;
 #else
 constexpr bool sanitizer_owns_faults = false;
