@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cell_screen.h"
@@ -293,7 +294,15 @@ void choose_locale() {
 Console* make_host_console() {
     if (!::isatty(1)) return new CellScreen(25);
     choose_locale();
-    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    // The sysop's own terminal type first; a terminal whose type is unset
+    // or unknown here is drawn as the common ANSI terminals are.
+    SCREEN* screen = nullptr;
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && *term != '\0') screen = newterm(nullptr, stdout, stdin);
+    for (const char* fallback : {"xterm-256color", "xterm", "ansi", "vt100"}) {
+        if (screen != nullptr) break;
+        screen = newterm(fallback, stdout, stdin);
+    }
     if (screen == nullptr) return new CellScreen(25);
     set_term(screen);
     // Direct video has the terminal's height; a PC screen has at least 25

@@ -310,3 +310,21 @@ TEST(HostConsoleOnTmux, TerminalKeysArriveAsPcKeyCodes) {
     tmux.send_keys("q");
     EXPECT_EQ(tmux.exit_status(), 0);
 }
+
+TEST(HostConsoleOnTmux, ATerminalTypeUnsetOrUnknownIsStillDrawn) {
+    REQUIRE_TMUX_AND_VIEWER();
+    char dir[] = "/tmp/drawpick-ans-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string file = write_file(dir, "box.ans", "\xDA\xC4\xBF\x1b[3;5Hdrawn");
+    for (const char* term : {"-u TERM", "TERM=no-such-terminal"}) {
+        TmuxPane tmux(80, 25, std::string("env ") + term + " LANG=C.UTF-8 " + shell_word(ansi_view()) + " " +
+                                  shell_word(file));
+        ASSERT_TRUE(tmux.started());
+        Pane pane = tmux.wait_for([](const Pane& p) { return p.text(3, 5, 9) == "drawn"; });
+        EXPECT_EQ(pane.text(3, 5, 9), "drawn") << term << "\n" << pane.raw;
+        EXPECT_EQ(pane.text(1, 1, 3), "┌─┐") << term;
+        tmux.send_keys("Enter");
+        EXPECT_EQ(tmux.exit_status(), 0);
+    }
+    run(std::string("rm -rf ") + shell_word(dir));
+}
