@@ -81,6 +81,9 @@ uint8_t wait_for_key() {
 
         if (output().line_count >= 2000) return key_ctrl_k;
 
+        // A carrier-lost code from the caller is dropped; what came right
+        // behind it is looked at before the time slice is given up.
+        bool byte_dropped = false;
         if (!b.local_login) {
             in.waiting_for_caller = true;
             if (!carrier_present()) {
@@ -90,6 +93,7 @@ uint8_t wait_for_key() {
             if (com_available()) {
                 uint8_t key = com_read();
                 if (key != carrier_lost_key) return key;
+                byte_dropped = true;
             }
         }
 
@@ -101,7 +105,7 @@ uint8_t wait_for_key() {
         }
 
         if (elapsed == last) {
-            wait_for_next_second();
+            if (!byte_dropped) wait_for_next_second();
         } else {
             if (limit > 0 && elapsed >= limit) {
                 inactivity_timeout();

@@ -406,6 +406,13 @@ TEST_P(CallerInputTest, ACallersByteEndsTheWaitAtOnceAndTheCarrierLostCodeIsDrop
     EXPECT_FALSE(drop_caller());
 }
 
+TEST_P(CallerInputTest, AKeyRightBehindADroppedCarrierLostCodeIsNotHeldBack) {
+    m.at(2500, [this] { line->send("\xE3" "e"); });
+    uint64_t start = m.now_ms();
+    EXPECT_EQ(read_key(), 'e');
+    EXPECT_LT(m.now_ms() - start, 2600u) << "the key behind the dropped byte waited for the next second";
+}
+
 TEST_P(CallerInputTest, ALostCarrierIsAKeyWaiting) {
     EXPECT_FALSE(key_waiting());
     line->hang_up();
