@@ -5,6 +5,8 @@
 // copy of every byte the caller would receive.
 #include <gtest/gtest.h>
 
+#include "terminal/terminal_fixture.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,54 +28,17 @@
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
-template <std::size_t N>
-void PrintTo(const ShortStr<N>& text, std::ostream* os) {
-    *os << ::testing::PrintToString(text.str());
-}
-
 namespace {
 
-// How many times part occurs in text.
-int occurrences(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
+using terminal_test::occurrences;
 
-class InputTest : public ::testing::Test {
+class InputTest : public terminal_test::TerminalTest {
 protected:
-    platform::sim::Machine m;
-
     void SetUp() override {
-        reset_program_state();
-        init_local_screen();
+        TerminalTest::SetUp();
+        caller_with_ten_hours();
         BoardData& b = board();
-        b.local_login = true;
-        // A caller with ten hours left, logged on at the machine's 10:00.
-        b.security_level = 10;
-        b.pcb.logon_minute = 600;
-        b.pcb.time_allowed = 600;
-        b.pcb.add_minutes = 0;
-        b.pcb.conference_add = 0;
-        b.pcb.credit_minutes = 0;
         b.config.idle_limit_minutes = 0;
-    }
-    void TearDown() override {
-        if (error_state().debug_log_open) text_close(error_state().debug_log);
-        error_state().debug_log_open = false;
-    }
-
-    void start_capture() {
-        ErrorState& e = error_state();
-        assign_text_file(e.debug_log, "CAPTURE.LOG");
-        ASSERT_EQ(text_rewrite(e.debug_log), 0);
-        e.debug_log_open = true;
-    }
-    std::string captured() {
-        ErrorState& e = error_state();
-        text_close(e.debug_log);
-        e.debug_log_open = false;
-        return m.read_file("CAPTURE.LOG");
     }
 
     // The sysop types the keys one by one, a tenth of a second apart, so

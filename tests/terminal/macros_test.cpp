@@ -3,6 +3,8 @@
 // the placeholders that act (screen controls, the more prompt, the bell).
 #include <gtest/gtest.h>
 
+#include "terminal/terminal_fixture.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,12 +22,6 @@
 #include "terminal/macros.h"
 #include "terminal/output.h"
 
-// Failure messages show a ShortStr as the text it holds.
-template <std::size_t N>
-void PrintTo(const ShortStr<N>& text, std::ostream* os) {
-    *os << ::testing::PrintToString(text.str());
-}
-
 namespace {
 
 std::string repeat(std::string_view text, int times) {
@@ -40,35 +36,8 @@ void put(char (&f)[W], std::string_view text) {
     std::memcpy(f, text.data(), text.size() < W ? text.size() : W);
 }
 
-class MacrosTest : public ::testing::Test {
+class MacrosTest : public terminal_test::TerminalTest {
 protected:
-    platform::sim::Machine m;
-
-    void SetUp() override {
-        reset_program_state();
-        init_local_screen();
-        board().local_login = true;
-    }
-
-    void TearDown() override {
-        if (error_state().debug_log_open) text_close(error_state().debug_log);
-        error_state().debug_log_open = false;
-    }
-
-    // Copies everything the output funnel sends into a file.
-    void start_capture() {
-        ErrorState& e = error_state();
-        assign_text_file(e.debug_log, "CAPTURE.LOG");
-        ASSERT_EQ(text_rewrite(e.debug_log), 0);
-        e.debug_log_open = true;
-    }
-    std::string captured() {
-        ErrorState& e = error_state();
-        text_close(e.debug_log);
-        e.debug_log_open = false;
-        return m.read_file("CAPTURE.LOG");
-    }
-
     std::string expand(std::string_view text) {
         Str255 work(text);
         expand_macros(work);

@@ -4,6 +4,8 @@
 // the debug log, which the tests use as a capture of the caller's stream.
 #include <gtest/gtest.h>
 
+#include "terminal/terminal_fixture.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,12 +26,6 @@
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
-// Failure messages show a ShortStr as the text it holds.
-template <std::size_t N>
-void PrintTo(const ShortStr<N>& text, std::ostream* os) {
-    *os << ::testing::PrintToString(text.str());
-}
-
 namespace {
 
 std::string trimmed_row(const platform::sim::Machine& m, int y) {
@@ -38,35 +34,7 @@ std::string trimmed_row(const platform::sim::Machine& m, int y) {
     return row;
 }
 
-class OutputTest : public ::testing::Test {
-protected:
-    platform::sim::Machine m;
-
-    void SetUp() override {
-        reset_program_state();
-        init_local_screen();
-        board().local_login = true;
-    }
-    void TearDown() override {
-        if (error_state().debug_log_open) text_close(error_state().debug_log);
-        error_state().debug_log_open = false;
-    }
-
-    // Starts copying everything the funnel sends into a file.
-    void start_capture() {
-        ErrorState& e = error_state();
-        assign_text_file(e.debug_log, "CAPTURE.LOG");
-        ASSERT_EQ(text_rewrite(e.debug_log), 0);
-        e.debug_log_open = true;
-    }
-    // What the funnel sent since start_capture.
-    std::string captured() {
-        ErrorState& e = error_state();
-        text_close(e.debug_log);
-        e.debug_log_open = false;
-        return m.read_file("CAPTURE.LOG");
-    }
-};
+using OutputTest = terminal_test::TerminalTest;
 
 TEST_F(OutputTest, LastLineFollowsTheOutputAndStartsAfreshAtACarriageReturn) {
     emit_raw("abc");

@@ -1,0 +1,75 @@
+// The terminal tests' common ground: a sim machine with every part at its
+// program-start values, the local screen set up, a local call, and a capture
+// of everything the output funnel sends (the debug log's copy).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "board/records.h"
+#include "game/game.h"
+#include "platform/sim.h"
+#include "runtime/errors.h"
+#include "runtime/local_screen.h"
+#include "runtime/short_str.h"
+#include "runtime/text_files.h"
+
+// Failure messages show a ShortStr as the text it holds.
+template <std::size_t N>
+void PrintTo(const ShortStr<N>& text, std::ostream* os) {
+    *os << ::testing::PrintToString(text.str());
+}
+
+namespace terminal_test {
+
+// How many times part occurs in text.
+inline int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class TerminalTest : public ::testing::Test {
+protected:
+    platform::sim::Machine m;
+
+    void SetUp() override {
+        reset_program_state();
+        init_local_screen();
+        board().local_login = true;
+    }
+    void TearDown() override {
+        if (error_state().debug_log_open) text_close(error_state().debug_log);
+        error_state().debug_log_open = false;
+    }
+
+    // A caller with ten hours left, logged on at the machine's 10:00.
+    static void caller_with_ten_hours() {
+        BoardData& b = board();
+        b.security_level = 10;
+        b.pcb.logon_minute = 600;
+        b.pcb.time_allowed = 600;
+        b.pcb.add_minutes = 0;
+        b.pcb.conference_add = 0;
+        b.pcb.credit_minutes = 0;
+    }
+
+    // Copies everything the output funnel sends into a file.
+    void start_capture() {
+        ErrorState& e = error_state();
+        assign_text_file(e.debug_log, "CAPTURE.LOG");
+        ASSERT_EQ(text_rewrite(e.debug_log), 0);
+        e.debug_log_open = true;
+    }
+    // What the funnel sent since start_capture.
+    std::string captured() {
+        ErrorState& e = error_state();
+        text_close(e.debug_log);
+        e.debug_log_open = false;
+        return m.read_file("CAPTURE.LOG");
+    }
+};
+
+}  // namespace terminal_test
