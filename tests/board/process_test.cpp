@@ -4,6 +4,8 @@
 // up.
 #include <gtest/gtest.h>
 
+#include "support/door_process.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -86,27 +88,12 @@ protected:
         ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
         int port = ntohs(a.sin_port);
 
-        fs::path binary = fs::path(DRAWPICK_BINARY_DIR) / "drawpick";
-        ASSERT_TRUE(fs::exists(binary));
+        ASSERT_TRUE(fs::exists(fs::path(DRAWPICK_BINARY_DIR) / "drawpick"));
         std::vector<std::string> env = {"DOSDRIVE_C=" + board.string(), "COM1=tcp:127.0.0.1:" + std::to_string(port),
                                         "PATH=/usr/bin:/bin", "TERM=dumb"};
         for (std::string& e : extra_env) env.push_back(e);
-        door = ::fork();
+        door = test_support::start_built_door(board.string(), env);
         ASSERT_GE(door, 0);
-        if (door == 0) {
-            if (::chdir((board / "DOOR").c_str()) != 0) ::_exit(120);
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv = {const_cast<char*>("drawpick"), const_cast<char*>("DRAWPICK.CFG"),
-                                       const_cast<char*>("C:\\PCB"), nullptr};
-            std::vector<char*> envp;
-            for (std::string& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            ::execve(binary.c_str(), argv.data(), envp.data());
-            ::_exit(121);
-        }
         pollfd p{listener, POLLIN, 0};
         ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the door did not connect to its line";
         line = ::accept(listener, nullptr, nullptr);
