@@ -3,6 +3,8 @@
 // the cards read back from the pane.
 #include <gtest/gtest.h>
 
+#include "support/shell.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -17,26 +19,11 @@
 
 namespace {
 
+using test_support::output_of;
+using test_support::run;
+using test_support::shell_word;
+
 namespace fs = std::filesystem;
-
-int run(const std::string& command) { return std::system(command.c_str()); }
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-std::string shell_word(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // UTF-8 text as characters, so that columns count as on the screen.
 std::u32string decode(const std::string& s) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
+#include "support/shell.h"
 
 #include <unistd.h>
 
@@ -19,27 +20,9 @@
 
 namespace {
 
-// Runs a shell command; its exit status.
-int run(const std::string& command) { return std::system(command.c_str()); }
-
-// Runs a shell command; what it printed.
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-// A word quoted for the shell.
-std::string shell_word(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using test_support::output_of;
+using test_support::run;
+using test_support::shell_word;
 
 bool tmux_installed() { return run("tmux -V >/dev/null 2>&1") == 0; }
 
