@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr uint8_t key_lf = 10;
-constexpr uint8_t key_cr = 13;
-constexpr uint8_t key_ctrl_z = 26;
-
 // The largest block read at once, and the share of free DOS memory a
 // display may take for it.
 constexpr int32_t largest_block = 4096;

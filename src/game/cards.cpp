@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr uint8_t key_enter = 13;
-constexpr uint8_t key_lf = 10;
-constexpr uint8_t key_extended = 0;
-
 constexpr int16_t wait_ms = 30000;
 constexpr int prompt_waits = 4;  // two minutes at the play-count prompt
 constexpr int card_waits = 30;   // fifteen minutes at the card screen

@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr uint8_t key_enter = 13;
-constexpr uint8_t key_lf = 10;
-constexpr uint8_t key_extended = 0;
-
 constexpr std::string_view config_file = "DRAWPICK.CNF";
 constexpr std::string_view screen_file = "DRAWPICK.SCR";
 constexpr std::string_view makers = "The DRAWPICK Team";

@@ -21,16 +21,6 @@
 
 namespace {
 
-constexpr uint8_t key_extended = 0;
-constexpr uint8_t key_ctrl_e = 5;
-constexpr uint8_t key_bs = 8;
-constexpr uint8_t key_tab = 9;
-constexpr uint8_t key_lf = 10;
-constexpr uint8_t key_enter = 13;
-constexpr uint8_t key_ctrl_x = 24;
-constexpr uint8_t key_esc = 27;
-constexpr uint8_t key_del = 127;
-
 // Longest wait without a key (in elapsed seconds) before the wait clock
 // starts again from zero.
 constexpr int32_t longest_elapsed = 9999;

@@ -7,9 +7,8 @@
 #include <string_view>
 
 #include "runtime/short_str.h"
+#include "terminal/keys.h"
 
-inline constexpr uint8_t carrier_lost_key = 227;
-inline constexpr uint8_t no_key = 255;
 
 struct InputState {
     bool waiting_for_caller = false;

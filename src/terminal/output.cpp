@@ -20,11 +20,6 @@
 
 namespace {
 
-constexpr char key_cr = 13;
-constexpr char key_lf = 10;
-constexpr char key_esc = 27;
-constexpr uint8_t key_extended = 0;
-
 // How long a terminal has to answer the cursor-position request.
 constexpr int32_t ansi_reply_ms = 6000;
 constexpr int32_t ms_per_day = 86400000;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/short_str.h"
+#include "terminal/keys.h"
 
 struct OutputState {
     // Lines since the last prompt or input; 1000 listing stopped by "N";
@@ -23,8 +24,6 @@ struct OutputState {
 OutputState& output();
 void reset_output();
 
-inline constexpr uint8_t key_bel = 7;
-inline constexpr uint8_t key_ctrl_k = 11;
 
 void emit_raw(std::string_view text);
 void emit_char(char c);
