@@ -215,6 +215,36 @@ TEST_F(LineCallTest, ACallerOnAListenLinePlaysAPickAndLeaves) {
     EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err"));
 }
 
+// A door configuration whose first line asks for a FOSSIL driver: the same
+// call through the FOSSIL interface on INT 14h.
+TEST_F(LineCallTest, ACallerPlaysAPickThroughTheFossilDriver) {
+    {
+        std::ofstream config(board / "DOOR" / "DRAWPICK.CFG", std::ios::binary | std::ios::trunc);
+        config << "FOSSIL DRIVER\r\n";
+    }
+    start_listening_door();
+    if (HasFatalFailure()) return;
+    play_a_pick();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(wait_for_door(20000), 0);
+    EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err"));
+    EXPECT_EQ(read_all(board / "PCB" / "PCBOARD.SYS").size(), drop_before.size());
+}
+
+// The same configuration on a machine without a FOSSIL driver: the door
+// says so and ends as a failed door.
+TEST_F(LineCallTest, AFossilDoorWithoutItsDriverEndsWithTheFatalError) {
+    {
+        std::ofstream config(board / "DOOR" / "DRAWPICK.CFG", std::ios::binary | std::ios::trunc);
+        config << "FOSSIL DRIVER\r\n";
+    }
+    start_listening_door({"NOFOSSIL=ON"});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(wait_for_door(40000), 99);
+    std::string err = read_all(board / "DOOR" / "$door.err");
+    EXPECT_NE(err.find("FOSSIL driver not present! COM channel: 1"), std::string::npos) << err;
+}
+
 TEST_F(LineCallTest, ACallerWhoHangsUpAtTheMenuEndsTheDoorPromptly) {
     start_listening_door({"PCB-G=1"});
     if (HasFatalFailure()) return;
