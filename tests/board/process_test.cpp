@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/door_process.h"
+#include "support/loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,15 +26,10 @@
 
 namespace {
 
+using test_support::read_all;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class DoorProcessTest : public ::testing::Test {
 protected:

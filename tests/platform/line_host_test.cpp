@@ -5,6 +5,8 @@
 // test is the caller on the other end.
 #include <gtest/gtest.h>
 
+#include "support/loopback.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -33,6 +35,9 @@
 #include "terminal/prompts.h"
 
 namespace {
+
+using test_support::free_port;
+using test_support::connect_to;
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,33 +76,6 @@ bool closed_within(int fd, int timeout_ms) {
         if (n <= 0) return true;
     }
     return false;
-}
-
-// A TCP port nobody listens on just now.
-int free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-int connect_to(int port) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-        ::close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
 }
 
 class HostLineTest : public ::testing::Test {

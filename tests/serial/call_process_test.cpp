@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/door_process.h"
+#include "support/loopback.h"
+#include "support/shell.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,28 +31,13 @@
 
 namespace {
 
+using test_support::free_port;
+using test_support::connect_to;
+using test_support::read_all;
+inline std::string run(const std::string& command) { return test_support::output_of(command); }
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A TCP port nobody listens on just now.
-int free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // Whether something listens on the loopback port (from /proc/net/tcp, so
 // that looking does not take the door's one caller).
@@ -71,29 +58,6 @@ bool wait_listening(int port, int limit_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-}
-
-int connect_to(int port) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    ::close(s);
-    return -1;
-}
-
-// Runs a shell command and returns what it printed.
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
 }
 
 class LineCallTest : public ::testing::Test {
