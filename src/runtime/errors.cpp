@@ -240,19 +240,24 @@ void write_checked(int16_t handle, const void* buffer, uint16_t count) {
     }
 }
 
+// Ends the door with the message when record N lies past the file's last
+// whole record (N equal to the number of records passes).
+static void check_record_in_file(int16_t handle, uint16_t record, uint16_t size, std::string_view message) {
+    file_seek(handle, 0, 2);
+    uint32_t records = file_last_result() / size;
+    if (record <= records) return;
+    set_file_macro(handle);
+    MacroState& m = macro_slots();
+    m.p5w = record;
+    m.p6w = static_cast<uint16_t>(records);
+    error_exit(message);
+}
+
 // Reads record N (from 0) of a file of fixed-size records; a missing file,
 // a record past the end or a short read is fatal.
 void read_record(std::string_view name, uint16_t record, void* buffer, uint16_t size) {
     int16_t handle = open_or_fail(name, 0, 9999);
-    file_seek(handle, 0, 2);
-    uint32_t records = file_last_result() / size;
-    if (record > records) {
-        set_file_macro(handle);
-        MacroState& m = macro_slots();
-        m.p5w = record;
-        m.p6w = static_cast<uint16_t>(records);
-        error_exit("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-    }
+    check_record_in_file(handle, record, size, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     file_seek_record(handle, record, size, 0);
     read_checked(handle, buffer, size);
     file_close(handle);
@@ -261,15 +266,7 @@ void read_record(std::string_view name, uint16_t record, void* buffer, uint16_t 
 // Writes record N (from 0) in place; only the record's own bytes change.
 void write_record(std::string_view name, uint16_t record, const void* buffer, uint16_t size) {
     int16_t handle = open_or_fail(name, 2, 9998);
-    file_seek(handle, 0, 2);
-    uint32_t records = file_last_result() / size;
-    if (record > records) {
-        set_file_macro(handle);
-        MacroState& m = macro_slots();
-        m.p5w = record;
-        m.p6w = static_cast<uint16_t>(records);
-        error_exit("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-    }
+    check_record_in_file(handle, record, size, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     file_seek_record(handle, record, size, 0);
     write_checked(handle, buffer, size);
     file_close(handle);
