@@ -20,3 +20,6 @@ void set_node_activity(std::string_view activity) {
 
 // Chat requests from other nodes are not looked for yet.
 void check_chat_request() {}
+
+// The node list is not read from the node file yet; nothing is shown.
+void show_node_list() {}

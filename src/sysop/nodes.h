@@ -14,3 +14,5 @@ void reset_node_state();
 void set_node_status(char status, std::string_view name, std::string_view city, std::string_view activity);
 void set_node_activity(std::string_view activity);
 void check_chat_request();
+// The node list of the sysop key Alt-M, for the caller and the local screen.
+void show_node_list();
