@@ -5,6 +5,7 @@
 //
 //   ansi-view FILE...   preview the files, one key after each
 //   ansi-view --keys    show the PC code of every key pressed; Q ends
+//   ansi-view --help, ansi-view --version
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,9 +14,26 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "program_info.h"
 #include "runtime/local_screen.h"
 
 namespace {
+
+constexpr char help_text[] =
+    "Usage: ansi-view FILE...\n"
+    "       ansi-view --keys\n"
+    "       ansi-view --help | --version\n"
+    "\n"
+    "Shows display files (code page 437 text with ANSI sequences, such as the\n"
+    "door's menu screen DRAWPICK.SCR) at this terminal the way DRAWPICK's local\n"
+    "screen shows them, one file after another: each starts on a clear screen\n"
+    "and waits for a key.  The terminal needs 80 columns and 25 rows.\n"
+    "\n"
+    "  --keys   shows the PC code of every key pressed (an extended key as 00 and\n"
+    "           its scan code), as the door's sysop keys receive them; Q ends\n"
+    "\n"
+    "Exit codes: 0 done, 1 a file cannot be read, 2 no file named.\n"
+    "More: man ansi-view.\n";
 
 // The whole of a file, or false when it cannot be read.
 bool read_whole_file(const char* path, std::string& bytes) {
@@ -49,6 +67,7 @@ void show_keys() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int code = answer_help_or_version(argc, argv, "ansi-view", help_text); code != not_answered) return code;
     if (argc < 2) {
         std::fprintf(stderr, "usage: ansi-view FILE...\n       ansi-view --keys\n");
         return 2;

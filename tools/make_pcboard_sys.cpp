@@ -5,6 +5,7 @@
 //   make-pcboard-sys --users FILE --out FILE [--record N] [--time MINUTES]
 //                    [--graphics Y|N|7] [--connect SPEED] [--port SPEED]
 //                    [--logon HH:MM] [--size BYTES] [--sysop-flag C]
+//   make-pcboard-sys --help, make-pcboard-sys --version
 //
 // The caller's name comes from the record; the record's city is printed.
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "board/records.h"
+#include "program_info.h"
 
 namespace {
 
@@ -32,6 +34,33 @@ struct Options {
     long size = 144;
     char sysop_flag = ' ';
 };
+
+constexpr char help_text[] =
+    "Usage: make-pcboard-sys --users FILE --out FILE [--record N] [--time MINUTES]\n"
+    "                        [--graphics Y|N|7] [--connect SPEED] [--port SPEED]\n"
+    "                        [--logon HH:MM] [--size BYTES] [--sysop-flag C]\n"
+    "       make-pcboard-sys --help | --version\n"
+    "\n"
+    "Writes the drop file PCBOARD.SYS that a board leaves for a door, for one\n"
+    "caller of the board's users file, so that DRAWPICK can be started by hand\n"
+    "(or by a test) as the board starts it for a caller.\n"
+    "\n"
+    "  --users FILE      the board's users file (400-byte records)\n"
+    "  --out FILE        the drop file to write, as a rule SYSTEM_DIR/PCBOARD.SYS\n"
+    "  --record N        the caller's record, from 1 (default 1)\n"
+    "  --time MINUTES    the time allowed for the call (default 60)\n"
+    "  --graphics Y|N|7  Y ANSI, N none (the door asks the terminal), 7 seven bits\n"
+    "                    (default Y)\n"
+    "  --connect SPEED   the connect speed text (default 28800)\n"
+    "  --port SPEED      the port speed text (default 38400)\n"
+    "  --logon HH:MM     the logon time (default now)\n"
+    "  --size BYTES      the file's size (default 144; more bytes are blanks)\n"
+    "  --sysop-flag C    the sysop flag character (default a blank)\n"
+    "\n"
+    "The caller's name comes from the record; a line on standard output names\n"
+    "the file, the caller and the city.  Exit codes: 0 written, 1 a file could\n"
+    "not be read or written, 2 a wrong command line.\n"
+    "More: man make-pcboard-sys.\n";
 
 // The usage text, and exit code 2.
 [[noreturn]] void usage(const char* why) {
@@ -95,6 +124,8 @@ Options parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int code = answer_help_or_version(argc, argv, "make-pcboard-sys", help_text); code != not_answered)
+        return code;
     Options o = parse(argc, argv);
 
     UserRecord user{};

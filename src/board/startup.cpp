@@ -24,6 +24,17 @@ namespace {
 
 constexpr std::string_view door_version = "3.50s2 of 06-15-94";
 
+// What a command line of fewer than two words shows before its fatal end,
+// on the local screen and again on standard error once the screen is given
+// back (--help and the man page say the whole).
+constexpr std::string_view usage_lines[] = {
+    "Usage:    drawpick CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]",
+    "Example:  drawpick DRAWPICK.CFG C:\\PCB LOCAL",
+    "Settings: DOSDRIVE_C ... DOSDRIVE_Z, COM1 ... COM8 and more in the environment",
+    "Exits:    0 every normal end, 99 a fatal error (also written to $door.err)",
+    "More:     drawpick --help, man drawpick, the README",
+};
+
 // Command-line word i (from 1); empty when there is none.
 std::string_view word(int i) {
     platform::Process& p = platform::process();
@@ -85,8 +96,10 @@ void start_door() {
 
     if (s.word_count < 2) {
         stdout_writeln();
-        stdout_writeln(concat("Usage:   ", s.program_name.view(), " CONFIG_FILE SYSTEM_DIR [LOCAL]"));
-        stdout_writeln("Example: lintel lintel.cnf c:\\pcb2 LOCAL");
+        for (std::string_view line : usage_lines) {
+            stdout_writeln(line);
+            platform::process().add_exit_note(line);
+        }
         error_exit(" Invalid command parameters");
     }
 

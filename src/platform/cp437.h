@@ -52,18 +52,27 @@ inline int cp437_for_glyph(char32_t c) {
     return -1;
 }
 
+// Puts c (below 10000h) in UTF-8 into out; the number of bytes (1 to 3).
+inline int encode_utf8(char32_t c, char out[3]) {
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    out[0] = char(0xE0 | (c >> 12));
+    out[1] = char(0x80 | ((c >> 6) & 0x3F));
+    out[2] = char(0x80 | (c & 0x3F));
+    return 3;
+}
+
 // Appends c (below 10000h) to out in UTF-8.
 inline void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    char bytes[3];
+    out.append(bytes, size_t(encode_utf8(c, bytes)));
 }
 
 }  // namespace platform

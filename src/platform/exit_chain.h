@@ -1,10 +1,13 @@
 // The exit-procedure chain of the DOS run time, shared by the host and the
 // sim process: halt records the exit code, then takes the chain's head,
 // clears it and calls it until no procedure is left, and only then ends
-// the process the way the machine ends it.
+// the process the way the machine ends it.  It also keeps the lines the
+// process leaves for standard error at its end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -21,6 +24,18 @@ public:
         has_error_ = false;
         error_address_ = 0;
     }
+
+    // Kept in a buffer of its own (no allocation: a heap overflow ends the
+    // process this way too); what does not fit is dropped.
+    void add_exit_note(std::string_view line) override {
+        for (char c : line) {
+            if (notes_size_ + 1 >= sizeof notes_) break;
+            notes_[notes_size_++] = c;
+        }
+        if (notes_size_ < sizeof notes_) notes_[notes_size_++] = '\n';
+    }
+    // The notes so far, each line ended by a line feed.
+    std::string_view exit_notes() const { return std::string_view(notes_, notes_size_); }
 
     // An ordinary end (also from inside an exit procedure, which goes on
     // with the rest of the chain): no error address.
@@ -47,6 +62,7 @@ protected:
         exit_proc_ = nullptr;
         exit_code_ = 0;
         clear_error_address();
+        notes_size_ = 0;
     }
 
 private:
@@ -54,6 +70,8 @@ private:
     int exit_code_ = 0;
     bool has_error_ = false;
     uint32_t error_address_ = 0;
+    char notes_[2048];
+    size_t notes_size_ = 0;
 
     [[noreturn]] void run_exit_chain() {
         while (exit_proc_ != nullptr) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/exit_chain.h"
 #include "platform/host_console.h"
 #include "platform/host_services.h"
@@ -171,6 +172,20 @@ std::string host_command(std::string_view command, std::string_view program) {
     return out;
 }
 
+// The exit notes on standard error, code page 437 shown as its glyphs in
+// UTF-8, written byte by byte so that nothing is allocated on the way out.
+void write_exit_notes(std::string_view notes) {
+    for (char byte : notes) {
+        if (byte == '\n') {
+            std::fputc('\n', stderr);
+            continue;
+        }
+        char utf8[3];
+        int n = encode_utf8(cp437_glyphs[uint8_t(byte)], utf8);
+        std::fwrite(utf8, 1, size_t(n), stderr);
+    }
+}
+
 class HostProcess : public ExitChainProcess {
 public:
     void set_args(int argc, char** argv) {
@@ -231,11 +246,12 @@ public:
     }
 
 protected:
-    // The terminal and the threads are put right, a failure nobody
-    // handled is reported the way the run time reports it, and the
-    // process ends.
+    // The terminal and the threads are put right, the exit notes go to
+    // standard error, a failure nobody handled is reported the way the run
+    // time reports it, and the process ends.
     [[noreturn]] void end_process(int code) override {
         run_cleanups();
+        write_exit_notes(exit_notes());
         if (has_error_address()) {
             uint32_t a = error_address();
             std::fprintf(stderr, "Runtime error %d at %04X:%04X.\n", code, unsigned(a >> 16), unsigned(a & 0xFFFF));

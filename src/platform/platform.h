@@ -175,6 +175,10 @@ public:
     virtual void clear_error_address() = 0;
     [[noreturn]] virtual void halt(int code) = 0;
     [[noreturn]] virtual void run_error(uint16_t code, uint32_t address) = 0;
+    // A line (code page 437) for standard error once the process has given
+    // the screen back at its end, so that a sysop who started the door at a
+    // terminal still reads why it ended.
+    virtual void add_exit_note(std::string_view line) = 0;
 
     // Ctrl-C and Ctrl-Break are ordinary keys; the break checks are off.
     virtual void ignore_break() = 0;

@@ -285,6 +285,7 @@ void Machine::set_args(std::vector<std::string> args, std::string program) {
 const std::vector<std::string>& Machine::commands_run() const { return impl_->process.commands; }
 void Machine::set_command_result(int code) { impl_->process.command_result = code; }
 void Machine::signal_hang_up() { impl_->process.hang_up = true; }
+std::string Machine::exit_notes() const { return std::string(impl_->process.exit_notes()); }
 
 // ---- printer
 std::string Machine::printed(int port) const {

@@ -74,6 +74,8 @@ public:
     const std::vector<std::string>& commands_run() const;
     void set_command_result(int code);
     void signal_hang_up();  // as SIGHUP would
+    // The lines left for standard error at the end, each ended by "\n".
+    std::string exit_notes() const;
 
     // ---- printer: every byte printed per port; a port can time out.
     std::string printed(int port = 0) const;

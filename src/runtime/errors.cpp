@@ -143,8 +143,9 @@ void exit_handler() {
     fatal_error(message);
 }
 
-// The door gives up: the error log, the sysop's and the caller's screens,
-// the caller log, the serial line released, the pause, exit code 99.
+// The door gives up: the error log (its two lines also for standard error
+// once the screen is given back), the sysop's and the caller's screens, the
+// caller log, the serial line released, the pause, exit code 99.
 void fatal_error(std::string_view message) {
     Str255 text = message;
     expand_macros(text);
@@ -154,13 +155,16 @@ void fatal_error(std::string_view message) {
                            s.version_text.view());
     expand_macros(header);
 
+    Str255 second_line = concat(" ", text.view());
     TextFile log;
     assign_text_file(log, "$door.err");
     if (text_append(log) == 0) {
         text_writeln(log, header);
-        text_writeln(log, concat(" ", text.view()));
+        text_writeln(log, second_line);
         text_close(log);
     }
+    platform::process().add_exit_note(header);
+    platform::process().add_exit_note(second_line);
 
     emit_newline();
     stdout_writeln(header);

@@ -1,5 +1,6 @@
-// Start-up: the command-line forms, the door configuration file's choice of
-// serial driver, the local call and start_door's remote road.
+// Start-up: the command-line forms and their usage lines, the door
+// configuration file's choice of serial driver, the local call and
+// start_door's remote road.
 #include "board/board_files.h"
 #include "board/shutdown.h"
 #include "board/startup.h"
@@ -93,10 +94,18 @@ TEST_F(StartupTest, FewerThanTwoWordsShowTheUsageAndEndWith99) {
     start_with({"DRAWPICK.CFG"});
     EXPECT_EQ(exit_code_of([] { start_door(); }), 99);
     std::string screen = screen_text(m);
-    EXPECT_NE(screen.find("Usage:   DRAWPICK CONFIG_FILE SYSTEM_DIR [LOCAL]"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Example: lintel lintel.cnf c:\\pcb2 LOCAL"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Usage:    drawpick CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Example:  drawpick DRAWPICK.CFG C:\\PCB LOCAL"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("More:     drawpick --help, man drawpick, the README"), std::string::npos) << screen;
     std::string err = m.read_file("C:\\DOOR\\$door.err");
     EXPECT_NE(err.find("\r\n Error:  Invalid command parameters\r\n"), std::string::npos) << err;
+    // Standard error gets the usage lines and the report once the screen is
+    // given back; the report's lines are the error log's.
+    std::string notes = m.exit_notes();
+    EXPECT_EQ(notes.find("Usage:    drawpick CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]\n"), 0u) << notes;
+    std::string report = err;
+    for (std::size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
+    EXPECT_TRUE(notes.ends_with("More:     drawpick --help, man drawpick, the README\n" + report)) << notes;
 }
 
 TEST_F(StartupTest, LocalCallIsMadeUpAndLogged) {

@@ -1,5 +1,6 @@
 // The door's fatal-error road and its guards: error texts, the exit
-// handler, fatal_error's file, screens and exit code, the fifteen-second
+// handler, fatal_error's file, screens, standard-error lines and exit code,
+// the fifteen-second
 // pause, the record reads and writes, the input-error counter, the
 // command-line length check, the disconnect warnings and the debug log.
 #include <gtest/gtest.h>
@@ -127,6 +128,8 @@ TEST_F(ErrorsTest, FatalErrorAppendsToTheErrorLogAndShowsEverything) {
         macro_slots().p3 = "C:\\X";
         EXPECT_EQ(exit_code_of([] { fatal_error("Something broke: $3$"); }), 99);
         EXPECT_EQ(err_log(), std::string("earlier entry\r\n") + header + "\r\n Something broke: C:\\X\r\n");
+        // the same two lines for standard error, once the screen is given back
+        EXPECT_TRUE(m.exit_notes().ends_with(std::string(header) + "\n Something broke: C:\\X\n")) << m.exit_notes();
         std::string s = screen();
         EXPECT_NE(s.find(header), std::string::npos) << s;
         EXPECT_NE(s.find("Something broke: C:\\X"), std::string::npos) << s;
