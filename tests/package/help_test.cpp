@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,11 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::output_of;
-using test_support::read_all;
-using test_support::run;
-using test_support::shell_word;
-using test_support::TmuxTerminal;
+using namespace test_support;
 
 const fs::path binaries = DRAWPICK_BINARY_DIR;
 const fs::path source = DRAWPICK_SOURCE_DIR;
@@ -170,12 +166,16 @@ std::vector<std::string> readme_settings() {
     std::size_t end = readme.find("\n## ", at + 1);
     std::string section = readme.substr(at, end == std::string::npos ? std::string::npos : end - at);
     std::vector<std::string> names;
-    std::regex row("\n\\| ([^|]*) \\|");
-    std::regex name("`([A-Z][A-Z0-9_-]*)`");
-    for (auto r = std::sregex_iterator(section.begin(), section.end(), row); r != std::sregex_iterator(); ++r) {
-        std::string cell = (*r)[1];
-        for (auto n = std::sregex_iterator(cell.begin(), cell.end(), name); n != std::sregex_iterator(); ++n)
-            names.push_back((*n)[1]);
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("| `")) continue;
+        std::string cell = line.substr(0, line.find(" |", 2));
+        for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+            std::size_t close = cell.find('`', open + 1);
+            if (close == std::string::npos) break;
+            names.push_back(cell.substr(open + 1, close - open - 1));
+            open = close + 1;
+        }
     }
     return names;
 }
@@ -220,8 +220,7 @@ TEST(ProgramHelp, ShortCommandLinesKeepTheUsageLinesAndTheFatalEnd) {
         ASSERT_TRUE(t.wait_for("(15 second delay) Press (Enter):")) << t.dump();
         EXPECT_TRUE(t.wait_for(usage, 1)) << t.dump();
         t.keys("Enter");
-        for (int i = 0; i < 100 && !fs::exists(exit_file); ++i) ::usleep(100000);
-        EXPECT_EQ(read_all(exit_file), "99\n");
+        EXPECT_EQ(exit_code_written(exit_file, 10), 99);
 
         std::string err_log = read_all(b.door() / "$door.err");
         std::size_t header_end = err_log.find("\r\n");

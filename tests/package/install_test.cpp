@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,11 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::output_of;
-using test_support::read_all;
-using test_support::run;
-using test_support::shell_word;
-using test_support::TmuxTerminal;
+using namespace test_support;
 
 const fs::path prefix = DRAWPICK_TEST_PREFIX;
 const fs::path source = DRAWPICK_SOURCE_DIR;
@@ -108,17 +103,6 @@ fs::path copy_of_installed_demo(const std::string& name) {
     return board;
 }
 
-// The exit code the shell wrote into the file, once it is there.
-int exit_code_in(const fs::path& file, int seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ifstream in(file);
-    int code = -1;
-    in >> code;
-    return code;
-}
-
 TEST(InstallTree, InstalledDoorPlaysALocalCallOnTheInstalledDemoBoard) {
     if (run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     fs::path board = copy_of_installed_demo("drawpick-installed");
@@ -132,7 +116,7 @@ TEST(InstallTree, InstalledDoorPlaysALocalCallOnTheInstalledDemoBoard) {
         EXPECT_TRUE(t.wait_for("L O T T E R Y   N U M B E R   P I C K E R")) << "the installed menu screen\n"
                                                                              << t.dump();
         t.keys("6 Enter");
-        EXPECT_EQ(exit_code_in(exit_file, 20), 0) << t.dump();
+        EXPECT_EQ(exit_code_written(exit_file, 20), 0) << t.dump();
     }
     std::string log = read_all(board / "PCB/CALLER.LOG");
     EXPECT_NE(log.find("SYSOP Off Normally"), std::string::npos) << log;
@@ -178,7 +162,7 @@ TEST(InstallTree, ReadmeRemoteCallRecipeServesATelnetCaller) {
     ASSERT_TRUE(door_lines.starts_with(demo_line)) << door_lines;
     ASSERT_NE(door_lines.find(" drawpick DRAWPICK.CFG 'C:\\PCB'\n"), std::string::npos) << door_lines;
     ASSERT_EQ(caller_lines, "telnet 127.0.0.1 2323\n");
-    std::string port = std::to_string(test_support::free_port());
+    std::string port = std::to_string(free_port());
     door_lines.replace(0, demo_line.size(), "demo=" + shell_word((prefix / "share/drawpick/demo").string()) + "\n");
     door_lines = replaced(door_lines, "2323", port);
     caller_lines = replaced(caller_lines, "2323", port);
@@ -196,7 +180,7 @@ TEST(InstallTree, ReadmeRemoteCallRecipeServesATelnetCaller) {
         ASSERT_TRUE(t.wait_for("MENU ITEMS", 15, caller)) << t.dump(caller);
         EXPECT_TRUE(t.wait_for("MENU ITEMS", 5, 0)) << "the sysop's mirror\n" << t.dump(0);
         t.keys("6 Enter", caller);
-        EXPECT_EQ(exit_code_in(out / "exit-code", 20), 0) << t.dump(0);
+        EXPECT_EQ(exit_code_written(out / "exit-code", 20), 0) << t.dump(0);
         EXPECT_TRUE(t.wait_for("Connection closed", 5, caller)) << t.dump(caller);
     }
     std::string scratch = read_all(out / "scratch");
@@ -243,8 +227,11 @@ TEST(Package, ListsTheInstallTreeUnderUsrAndDeclaresItsLibraries) {
     std::string fields = output_of("dpkg-deb -f " + shell_word(deb.string()) + " Package Version Depends");
     EXPECT_NE(fields.find("Package: drawpick\n"), std::string::npos) << fields;
     EXPECT_NE(fields.find("Version: " DRAWPICK_VERSION "\n"), std::string::npos) << fields;
-    EXPECT_TRUE(std::regex_search(fields, std::regex("Depends: .*libncursesw6"))) << fields;
-    EXPECT_TRUE(std::regex_search(fields, std::regex("Depends: .*libtelnet2"))) << fields;
+    std::size_t depends = fields.find("Depends: ");
+    ASSERT_NE(depends, std::string::npos) << fields;
+    std::string libraries = fields.substr(depends, fields.find('\n', depends) - depends);
+    for (const char* library : {"libncursesw6", "libtelnet2", "libstdc++6"})
+        EXPECT_NE(libraries.find(library), std::string::npos) << library << " in " << libraries;
 }
 
 TEST(Package, UnpackedIntoAScratchRootItsDoorReportsItsVersion) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +29,18 @@ inline std::u32string decode_utf8(const std::string& s) {
         i += std::size_t(extra + 1);
     }
     return out;
+}
+
+// The exit code that a window's command line wrote into the file ("...;
+// echo $? > FILE"), once it is there; -1 when it is not there in time.
+inline int exit_code_written(const std::filesystem::path& file, int seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(file);
+    int code = -1;
+    in >> code;
+    return code;
 }
 
 class TmuxTerminal {
