@@ -25,17 +25,21 @@ int32_t dos_maxavail() {
 }
 
 // A zeroed block of at least size bytes; when DOS has none, the two-line
-// message on the local screen and the end of the process with code 99.
+// message on the local screen (and on standard error once the screen is
+// given back) and the end of the process with code 99.
 void dos_getmem(DosBlock& ref, uint16_t size) {
     platform::Memory& mem = platform::memory();
     uint32_t paragraphs = (uint32_t(size) + 15) / 16;
     platform::DosResult r = mem.alloc(uint16_t(paragraphs));
     if (r.carry) {
-        stdout_write("\r\ndos_getmem: Can't allocate ");
-        stdout_write(long_text(size).view());
-        stdout_write(" bytes.\r\nLargest available block is ");
-        stdout_write(long_text(int32_t(r.dx) * 16).view());
-        stdout_write(" bytes.");
+        Str255 wanted = concat("dos_getmem: Can't allocate ", long_text(size).view(), " bytes.");
+        Str255 largest = concat("Largest available block is ", long_text(int32_t(r.dx) * 16).view(), " bytes.");
+        stdout_write("\r\n");
+        stdout_write(wanted);
+        stdout_write("\r\n");
+        stdout_write(largest);
+        platform::process().add_exit_note(wanted);
+        platform::process().add_exit_note(largest);
         // The serial driver's interrupt hooks must not outlive the process.
         release_line_hooks();
         platform::process().halt(99);

@@ -143,6 +143,7 @@ TEST_F(MemoryTest, NoRoomEndsTheDoorWithTheTwoLineMessage) {
     EXPECT_EQ(row(1), "");
     EXPECT_EQ(row(2), "dos_getmem: Can't allocate 32768 bytes.");
     EXPECT_EQ(row(3), "Largest available block is 20000 bytes.");
+    EXPECT_EQ(m.exit_notes(), "dos_getmem: Can't allocate 32768 bytes.\nLargest available block is 20000 bytes.\n");
     EXPECT_TRUE(b.empty());
     // The hooks were taken out before the process ended.
     EXPECT_EQ(hw.vectors[0x0C], board_handler);
