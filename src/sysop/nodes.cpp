@@ -1,25 +1,427 @@
-// The multi-node status file and chat requests from other nodes.  This
-// build keeps this node's status code only; the node file is not written
-// and no requests are looked for yet.
+// The multi-node status file and chat requests from other nodes.  Every
+// node of the board publishes in one shared file what its caller is doing:
+// this door writes its own node's record while the sysop chats and while the
+// caller reads help, lists the active nodes for the sysop, and looks at
+// intervals whether another node asks this node's caller to chat.  The file
+// belongs to the board: several doors and the board's own software use it
+// at once, so it is opened for each operation and closed after it, only the
+// one byte of the active bitmap is locked while it changes, and each node
+// writes only its own record.
 #include "sysop/nodes.h"
 
-#include "board/records.h"
+#include <cstddef>
+#include <cstdint>
 
-// Notes this node's status on a multi-node board.
-void set_node_status(char status, std::string_view, std::string_view, std::string_view) {
-    if (!board().config.multi_node) return;
-    node_state().current_node_status = static_cast<uint8_t>(status);
+#include "board/board_files.h"
+#include "board/records.h"
+#include "display/display_file.h"
+#include "platform/platform.h"
+#include "runtime/dos_files.h"
+#include "runtime/utilities.h"
+#include "terminal/input.h"
+#include "terminal/macros.h"
+#include "terminal/output.h"
+#include "terminal/prompts.h"
+
+namespace {
+
+// The status codes and the texts the list shows for them.
+struct NodeStatusText {
+    uint8_t code;
+    const char* text;
+};
+constexpr NodeStatusText node_status_texts[20] = {
+    {' ', "No caller online"},     {'A', "Available for Chat"},   {'B', "Remote Drop to DOS"},
+    {'C', "Chatting with Sysop"},  {'D', "Running a DOOR"},       {'E', "Entering a Message"},
+    {'G', "Group Chat"},           {'L', "Auto Logoff Pending"},  {'M', "Broadcast Message"},
+    {'N', "Chatting with Node#"},  {'O', "Logging Into System"},  {'P', "Paging the Sysop"},
+    {'R', "Chat Request Sent"},    {'S', "Answering Script"},     {'T', "Transfering a File"},
+    {'U', "Unavailable for Chat"}, {'W', "Waiting for Node#"},    {'X', "Drop to DOS Pending"},
+    {'Y', "No caller this node"},  {0, "Node unavailable"},
+};
+
+// The values this system puts in the header of a file it builds.
+constexpr uint16_t own_version = 145;
+constexpr uint16_t record_used = 104;  // the bytes of a record this system knows
+constexpr uint32_t header_bytes = 6;
+
+// A node's record: its first 104 bytes; text fields are cut of trailing
+// blanks and filled up with zero bytes.
+#pragma pack(push, 1)
+struct NodeRecord {
+    uint8_t status;           //  0 status code, 0 none
+    uint8_t unused_1;         //  1
+    uint16_t chat_request;    //  2 the node asking this node's caller to chat
+    char name[25];            //  4
+    uint8_t unused_29;        // 29
+    char city[25];            // 30
+    char activity[49];        // 55
+};
+#pragma pack(pop)
+static_assert(sizeof(NodeRecord) == record_used);
+static_assert(offsetof(NodeRecord, name) == 4);
+static_assert(offsetof(NodeRecord, city) == 30);
+static_assert(offsetof(NodeRecord, activity) == 55);
+
+// The file's header as read; what the file does not hold reads as zero.
+struct NodeFileHeader {
+    uint16_t version = 0;
+    uint16_t node_count = 0;
+    uint16_t record_size = 0;
+};
+
+// The list reads the active bitmap through a buffer of this size: 126
+// bytes hold the bits of 1008 nodes; a larger board's bitmap is read a
+// piece at a time.
+constexpr uint16_t list_buffer_bytes = 126;
+
+// Another node holds the bitmap byte's lock only while it changes the
+// byte: a refused lock is tried again after a short pause, for about a
+// second at most, and the lock is never held across a pause.
+constexpr int bitmap_lock_tries = 100;
+constexpr int32_t bitmap_lock_pause_ms = 10;
+
+// The bytes of one bitmap: one bit for each node, in whole bytes.
+uint32_t bitmap_bytes(const NodeFileHeader& h) { return (uint32_t(h.node_count) + 7) / 8; }
+
+// Where node n's record begins (n from 1); in 32 bits.
+uint32_t record_position(const NodeFileHeader& h, uint16_t n) {
+    return header_bytes + 2 * bitmap_bytes(h) + uint32_t(n - 1) * uint32_t(h.record_size);
 }
 
-// The status kept, with a new activity text.
+// The byte of the active bitmap that holds node n's bit.
+uint32_t active_byte_position(const NodeFileHeader& h, uint16_t n) {
+    return header_bytes + bitmap_bytes(h) + uint32_t(n - 1) / 8;
+}
+
+// This node's number: the digits of the board's node number text; 0 when
+// there are none (no node this file can hold).
+uint16_t this_node() {
+    int16_t n = digits_int(board().config.node_number);
+    return n > 0 ? uint16_t(n) : 0;
+}
+
+// Reads the header from the file's start; the number of bytes that came.
+int32_t read_header(int16_t handle, NodeFileHeader& h) {
+    uint8_t bytes[header_bytes] = {};
+    file_seek(handle, 0, 0);
+    int32_t got = file_read(handle, bytes, sizeof bytes);
+    h.version = uint16_t(bytes[0] | (bytes[1] << 8));
+    h.node_count = uint16_t(bytes[2] | (bytes[3] << 8));
+    h.record_size = uint16_t(bytes[4] | (bytes[5] << 8));
+    return got;
+}
+
+// Moves to a position; false when the file layer cannot reach it.
+bool seek_to(int16_t handle, uint32_t position) {
+    if (position > uint32_t(INT32_MAX)) return false;
+    file_seek(handle, int32_t(position), 0);
+    return file_last_result() == position;
+}
+
+// The file's size in bytes.
+uint32_t file_size(int16_t handle) {
+    file_seek(handle, 0, 2);
+    return file_last_result();
+}
+
+// True when the header describes records this system can read and node n
+// has one of them.
+bool holds_node(const NodeFileHeader& h, uint16_t n) {
+    return n >= 1 && n <= h.node_count && h.record_size >= record_used;
+}
+
+// Reads node n's record; false, with the record all zero, when the file
+// does not hold all of it.
+bool read_record(int16_t handle, const NodeFileHeader& h, uint16_t n, NodeRecord& record) {
+    record = NodeRecord{};
+    if (!holds_node(h, n) || !seek_to(handle, record_position(h, n))) return false;
+    NodeRecord read{};
+    if (file_read(handle, &read, sizeof read) != int32_t(sizeof read)) return false;
+    record = read;
+    return true;
+}
+
+// Writes node n's record at its place.
+void write_record(int16_t handle, const NodeFileHeader& h, uint16_t n, const NodeRecord& record) {
+    if (seek_to(handle, record_position(h, n))) file_write(handle, &record, sizeof record);
+}
+
+// A text field of a record without its trailing blanks and zero bytes.
+template <std::size_t W>
+ShortStr<W> record_text(const char (&f)[W]) {
+    ShortStr<W> text(std::string_view(f, W));
+    trim_right(text);
+    return text;
+}
+
+// The text of a status code; empty for a code not in the table.
+std::string_view status_text(uint8_t code) {
+    for (const NodeStatusText& s : node_status_texts)
+        if (s.code == code) return s.text;
+    return {};
+}
+
+// A new file for node: the node count raised to the next multiple of ten,
+// both bitmaps clear and every record zero.  The other nodes' entries are
+// lost; each node writes its own again.
+void rebuild_node_file(int16_t handle, uint16_t node, NodeFileHeader& h) {
+    h.version = own_version;
+    h.node_count = uint16_t((uint32_t(node) + 9) / 10 * 10);
+    h.record_size = record_used;
+    const uint8_t header[header_bytes] = {
+        uint8_t(h.version & 0xFF),     uint8_t(h.version >> 8),
+        uint8_t(h.node_count & 0xFF),  uint8_t(h.node_count >> 8),
+        uint8_t(h.record_size & 0xFF), uint8_t(h.record_size >> 8),
+    };
+    file_seek(handle, 0, 0);
+    file_write(handle, header, sizeof header);
+    const uint8_t zeros[record_used] = {};
+    for (uint32_t left = 2 * bitmap_bytes(h); left > 0;) {
+        uint16_t part = uint16_t(left < sizeof zeros ? left : sizeof zeros);
+        file_write(handle, zeros, part);
+        left -= part;
+    }
+    for (uint32_t n = 1; n <= h.node_count; ++n) {
+        if (!seek_to(handle, record_position(h, uint16_t(n)))) break;
+        file_write(handle, zeros, sizeof zeros);
+    }
+}
+
+// Sets or clears node n's bit in the active bitmap under a lock of its one
+// byte; when another node keeps the byte locked, the bit stays as it is.
+void update_active_bit(int16_t handle, const NodeFileHeader& h, uint16_t n, bool active) {
+    uint32_t position = active_byte_position(h, n);
+    uint8_t mask = uint8_t(1u << ((n - 1) % 8));
+    bool locked = false;
+    for (int attempt = 1; attempt <= bitmap_lock_tries; ++attempt) {
+        locked = file_lock(handle, int32_t(position), 1);
+        if (locked || attempt == bitmap_lock_tries) break;
+        delay_ms(bitmap_lock_pause_ms);
+    }
+    if (!locked) return;
+    uint8_t byte = 0;
+    if (seek_to(handle, position)) {
+        if (file_read(handle, &byte, 1) != 1) byte = 0;
+        byte = active ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+        if (seek_to(handle, position)) file_write(handle, &byte, 1);
+    }
+    file_unlock(handle, int32_t(position), 1);
+}
+
+// The idle time of node n: how long ago its caller log last changed, as
+// "12 min" below four hours and "5 hours" from then on; "*" when the node
+// has no caller log.
+ShortStr<16> idle_time(uint16_t n) {
+    // The caller log path ends in this node's own number; node n's log ends
+    // in n instead.
+    const BoardData& b = board();
+    ShortStr<8> own = int_text(digits_int(b.config.node_number));
+    ShortStr<8> number = word_text(n);
+    Str255 path(b.config.caller_log.view());
+    path.cut(path.size() > own.size() ? path.size() - own.size() : 0);
+    path += number;
+
+    ShortStr<64> name(path.view());
+    trim_right(name);
+    platform::FindEntry entry;
+    if (name.empty() || platform::dos().find_first(name.view(), 0x3F, entry).carry) return "*";
+
+    // Minutes since the day count's origin; the products pass 32 bits, so
+    // the difference is taken modulo 2^32, as the 32-bit sums give it.
+    platform::DosDate today = platform::clock().date();
+    platform::DosTime time = platform::clock().time();
+    uint32_t now = uint32_t(day_number(today.day, today.month, int16_t(today.year))) * 1440u +
+                   uint32_t(time.hour) * 60u + time.minute;
+    uint32_t then = uint32_t(day_number(int16_t(entry.date & 31), int16_t((entry.date >> 5) & 15),
+                                        int16_t(1980 + (entry.date >> 9)))) * 1440u +
+                    uint32_t(entry.time >> 11) * 60u + ((entry.time >> 5) & 63);
+    int32_t d = int32_t(now - then);
+    if (d < 0) d = 0;
+    ShortStr<16> idle;
+    if (d < 240) {
+        idle = long_text(d);
+        idle += " min";
+    } else {
+        idle = long_text(d / 60);
+        idle += " hours";
+    }
+    return idle;
+}
+
+// One line of the list: number, chat mark, status or activity text with
+// any chat request, idle time, then the caller's name and city.
+void show_node_line(uint16_t n, const NodeRecord& record) {
+    const bool clear_line = board().local_login || board().ansi_mode;
+
+    ShortStr<8> number = word_text(n);
+    ShortStr<8> padded;
+    for (std::size_t i = number.size(); i < 3; ++i) padded += ' ';
+    padded += number;
+    macro_slots().p2 = padded;
+    show("$RED$$2$ ");
+
+    if (record.status == 'A')
+        show("$WHITE$*");
+    else
+        show_plain(" ");
+
+    Str255 text(record_text(record.activity).view());
+    if (text.empty()) text = status_text(record.status);
+    if (record.chat_request != 0) {
+        text += ' ';
+        text += word_text(record.chat_request);
+    }
+    ShortStr<16> idle = idle_time(n);
+    std::size_t room = 30 - idle.size();
+    text.cut(room);
+    while (text.size() + idle.size() < 31) text += ' ';
+    show(concat("$GREEN$", text, idle));
+
+    macro_slots().p3 = record_text(record.name);
+    show("  $CYAN$$3$");
+
+    ShortStr<25> city = record_text(record.city);
+    if (!city.empty() && city[0] != ' ') show_plain(concat(" - ", city));
+
+    if (clear_line) clear_to_eol();
+    emit_newline();
+}
+
+}  // namespace
+
+// Writes this node's entry in the node status file: its bit in the active
+// bitmap and its record, with the status code and the caller's name, city
+// and activity.  A file that does not fit this node is built anew.
+void set_node_status(char status, std::string_view name, std::string_view city, std::string_view activity) {
+    const BoardData& b = board();
+    if (!b.config.multi_node) return;
+    uint8_t code = uint8_t(status);
+    node_state().current_node_status = code;
+    uint16_t node = this_node();
+    // Without a node number the record's place would fall on the header.
+    if (node == 0) return;
+
+    std::string_view file_name = b.config.node_status_file;
+    int16_t handle = file_exists(file_name) ? file_open(file_name, 2) : file_create(file_name);
+    if (handle < 0) return;
+
+    NodeFileHeader h;
+    int32_t got = read_header(handle, h);
+    bool fits = got == int32_t(header_bytes) && h.node_count >= node && h.record_size >= record_used &&
+                file_size(handle) >= record_position(h, h.node_count) + record_used;
+    if (!fits) rebuild_node_file(handle, node, h);
+
+    update_active_bit(handle, h, node, code != 0);
+
+    NodeRecord record{};
+    read_record(handle, h, node, record);
+    if (code == 0 || code == ' ') record = NodeRecord{};
+    record.status = code;
+    put_zero_padded(record.name, name.substr(0, 128), int(sizeof record.name));
+    put_zero_padded(record.city, city.substr(0, 128), int(sizeof record.city));
+    put_zero_padded(record.activity, activity.substr(0, 128), int(sizeof record.activity));
+    write_record(handle, h, node, record);
+    file_close(handle);
+}
+
+// The status kept, with the caller's name and city and a new activity text.
 void set_node_activity(std::string_view activity) {
     const BoardData& b = board();
     set_node_status(static_cast<char>(node_state().current_node_status), field(b.pcb.full_name),
                     field(b.user.city), activity);
 }
 
-// Chat requests from other nodes are not looked for yet.
-void check_chat_request() {}
+// The list of the active nodes for the sysop key Alt-M: each node whose
+// bit is set and whose status is a blank or above, with its idle time.
+void show_node_list() {
+    const BoardData& b = board();
+    int16_t handle = file_open(b.config.node_status_file, 2);
+    if (handle < 0) return;
+    const bool clear_line = b.local_login || b.ansi_mode;
 
-// The node list is not read from the node file yet; nothing is shown.
-void show_node_list() {}
+    emit_newline();
+    show_line("Node         Status         Idle Time         Caller Name and Location");
+    show_plain_line("---- ---------------------- --------- --------------------------------------");
+
+    NodeFileHeader h;
+    read_header(handle, h);
+    uint32_t bitmap = bitmap_bytes(h);
+    uint8_t buffer[list_buffer_bytes] = {};
+    uint32_t piece_start = 0;  // the bitmap byte that buffer[0] holds
+    uint32_t piece_bytes = 0;
+    if (bitmap <= list_buffer_bytes) {
+        // The first bitmap and then the active one into the same buffer.
+        file_read(handle, buffer, uint16_t(bitmap));
+        int32_t got = file_read(handle, buffer, uint16_t(bitmap));
+        piece_bytes = got > 0 ? uint32_t(got) : 0;
+    }
+
+    for (uint32_t n = 1; n <= h.node_count; ++n) {
+        uint32_t index = (n - 1) / 8;
+        if (index >= piece_start + piece_bytes) {
+            // The next piece of a bitmap too long for the buffer; what the
+            // file does not hold counts as clear.
+            piece_start = index;
+            uint32_t want = bitmap - index < list_buffer_bytes ? bitmap - index : list_buffer_bytes;
+            int32_t got = seek_to(handle, header_bytes + bitmap + index) ? file_read(handle, buffer, uint16_t(want)) : 0;
+            piece_bytes = got > 0 ? uint32_t(got) : 0;
+            if (piece_bytes == 0) break;
+        }
+        if ((buffer[index - piece_start] & (1u << ((n - 1) % 8))) == 0) continue;
+        NodeRecord record;
+        if (!read_record(handle, h, uint16_t(n), record)) continue;
+        if (record.status >= ' ' && !more_check()) show_node_line(uint16_t(n), record);
+    }
+
+    if (clear_line) clear_to_eol();
+    emit_newline();
+    show(" $WHITE$*$DEFAULT$ = Node available for CHAT request.");
+    if (clear_line) clear_to_eol();
+    emit_newline();
+    file_close(handle);
+}
+
+// Looks, at most once per configured interval, whether another node asks
+// this node's caller to chat; the request is taken out of the record and
+// shown to the caller once.
+void check_chat_request() {
+    const BoardData& b = board();
+    if (!b.config.multi_node) return;
+    NodeState& s = node_state();
+    int32_t today = seconds_since_midnight();
+    int32_t now = today;
+    if (now < s.last_request_check) now += 86400;  // midnight passed
+    if (s.last_request_check + b.config.request_check_seconds > now) return;
+    // Kept as the time of day, so that the next midnight is seen the same
+    // way as this one.
+    s.last_request_check = today;
+
+    uint16_t node = this_node();
+    int16_t handle = file_open(b.config.node_status_file, 2);
+    if (handle < 0) return;
+    NodeFileHeader h;
+    read_header(handle, h);
+    NodeRecord record;
+    if (!read_record(handle, h, node, record) || record.chat_request == 0) {
+        file_close(handle);
+        return;
+    }
+    uint16_t requester = record.chat_request;
+    record.chat_request = 0;
+    write_record(handle, h, node, record);
+
+    NodeRecord asking;
+    read_record(handle, h, requester, asking);
+    // The file is not kept open while the caller reads the message.
+    file_close(handle);
+
+    macro_slots().p3 = record_text(asking.name);
+    erase_line(0);
+    macro_slots().p5w = requester;
+    show("$RED$($3$) on node ($5W$) wants to CHAT with you!");
+    beep();
+    emit_newline();
+    show_file("LNTREQ");
+    request_redraw();
+}
