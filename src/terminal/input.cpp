@@ -246,11 +246,16 @@ void edit_line(Str255& buffer, int16_t maximum, bool echo) {
                 show_plain(rub_out);
             }
         } else if (key == key_ctrl_k) {
+            // At 2000 and above the output is aborted already, or the sysop
+            // console asked for the prompt to be drawn again after it wrote
+            // to the caller: what it wrote must not be thrown away unsent.
             // Held off from the serial interrupt handler, which resets the
             // same buffers when the caller sends Ctrl-K.
-            uint16_t flags = disable_interrupts();
-            abort_output();
-            restore_interrupts(flags);
+            if (out.line_count < 2000) {
+                uint16_t flags = disable_interrupts();
+                abort_output();
+                restore_interrupts(flags);
+            }
         } else if (key == key_ctrl_e || key == key_ctrl_x) {
             // ignored
         } else if (key == carrier_lost_key) {

@@ -12,21 +12,26 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/records.h"
+#include "board/startup.h"
 #include "display/help.h"
 #include "game/game.h"
 #include "platform/host_services.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
+#include "platform/sim_line.h"
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
+#include "serial/dispatch.h"
 #include "support/scripted_call.h"
 #include "sysop/nodes.h"
+#include "terminal/input.h"
 #include "terminal/output.h"
 
 namespace {
@@ -505,6 +510,52 @@ TEST_F(NodeTest, ARequestFromANodeTheFileDoesNotHoldShowsNoName) {
     EXPECT_NE(sent_since(before).find("() on node (40,000) wants to CHAT with you!"), std::string::npos)
         << sent_since(before);
 }
+
+// A caller on COM2, through the door's UART driver or the FOSSIL driver.
+class CallerLineTest : public NodeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::unique_ptr<platform::sim::SimSerial> hw;
+    platform::sim::SimLine* line = nullptr;
+
+    void SetUp() override {
+        NodeTest::SetUp();
+        board().local_login = false;
+        start_state().use_fossil = GetParam();
+        hw = std::make_unique<platform::sim::SimSerial>(m);
+        line = &hw->line(2);
+        serial().com_port = 2;
+        com_open();
+    }
+    void TearDown() override {
+        com_close();
+        NodeTest::TearDown();
+    }
+};
+
+// The request comes while the caller sits at a line input, and the line
+// is slow: the message still waits to go out when the prompt is drawn
+// again, and must not be thrown away with it.
+TEST_P(CallerLineTest, ARequestDuringALineInputReachesTheCallerWhole) {
+    board().config.request_check_seconds = 5;
+    m.write_file(node_file, node_file_image(10, {2, 3}, {{2, node_record('R', 0, "JANE ROE")}, {3, node_record('D')}}));
+    m.at(5000, [this] {
+        line->hold_output(true);
+        std::string f = file();
+        f[10 + 2 * 104 + 2] = 2;  // node 2 asks, as the board's software writes it
+        m.write_file(node_file, f);
+    });
+    m.at(12000, [this] { line->hold_output(false); });
+    m.at(15000, [this] { line->send("\r"); });
+    output().last_line = "Command? ";
+    Str255 answer;
+    input_line(answer, 20);
+    EXPECT_NE(line->sent().find("(JANE ROE) on node (2) wants to CHAT with you!\a\r\n"), std::string::npos)
+        << line->sent();
+    EXPECT_NE(line->sent().rfind("Command? "), std::string::npos) << "the prompt is drawn again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CallerLineTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Fossil" : "Uart"); });
 
 // ---- many nodes at once
 
