@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,18 +37,7 @@ struct Node {
     // Reads until the text has come after `from` (true), the line closes or
     // the time is over.
     bool read_until(const std::string& text, int limit_ms, std::size_t from = 0) {
-        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
-        while (received.find(text, from) == std::string::npos) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (left <= 0) return false;
-            pollfd p{line, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) return false;
-            char buf[4096];
-            ssize_t n = ::read(line, buf, sizeof buf);
-            if (n <= 0) return false;
-            received.append(buf, std::size_t(n));
-        }
-        return true;
+        return test_support::read_until(line, received, text, limit_ms, from);
     }
     void send(const std::string& keys) { ASSERT_EQ(::write(line, keys.data(), keys.size()), ssize_t(keys.size())); }
 };

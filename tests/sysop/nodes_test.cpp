@@ -33,10 +33,9 @@
 #include "sysop/nodes.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/terminal_fixture.h"
 
 namespace {
-
-using platform::sim::Machine;
 
 constexpr const char* node_file = "C:\\PCB\\PCBSTAT.XXX";
 
@@ -106,26 +105,18 @@ std::vector<std::string> plain_lines(const std::string& sent) {
     return lines;
 }
 
-class NodeTest : public ::testing::Test {
+// A local call on a multi-node board as node 3, whose caller's screen never
+// fills, with everything sent captured.
+class NodeTest : public terminal_test::TerminalTest {
 protected:
-    Machine m;
     test_support::CallerCapture capture{m};
 
     void SetUp() override {
-        reset_program_state();
-        init_local_screen();
+        TerminalTest::SetUp();
+        caller_with_ten_hours();
         m.make_dir("C:\\PCB");
         BoardData& b = board();
-        b.local_login = true;
         b.ansi_mode = true;
-        // A caller with ten hours left, logged on at the machine's 10:00,
-        // whose screen never fills.
-        b.security_level = 10;
-        b.pcb.logon_minute = 600;
-        b.pcb.time_allowed = 600;
-        b.pcb.add_minutes = 0;
-        b.pcb.conference_add = 0;
-        b.pcb.credit_minutes = 0;
         b.user.page_length = 0;
         b.config.multi_node = true;
         b.config.request_check_seconds = 30;
@@ -133,7 +124,6 @@ protected:
         be_node("3");
         capture.open();
     }
-    void TearDown() override { close_debug_log(); }
 
     // This door runs as node `number` (the board's text for it).
     void be_node(const std::string& number) {
@@ -512,25 +502,7 @@ TEST_F(NodeTest, ARequestFromANodeTheFileDoesNotHoldShowsNoName) {
 }
 
 // A caller on COM2, through the door's UART driver or the FOSSIL driver.
-class CallerLineTest : public NodeTest, public ::testing::WithParamInterface<bool> {
-protected:
-    std::unique_ptr<platform::sim::SimSerial> hw;
-    platform::sim::SimLine* line = nullptr;
-
-    void SetUp() override {
-        NodeTest::SetUp();
-        board().local_login = false;
-        start_state().use_fossil = GetParam();
-        hw = std::make_unique<platform::sim::SimSerial>(m);
-        line = &hw->line(2);
-        serial().com_port = 2;
-        com_open();
-    }
-    void TearDown() override {
-        com_close();
-        NodeTest::TearDown();
-    }
-};
+using CallerLineTest = terminal_test::WithCallerLine<NodeTest>;
 
 // The request comes while the caller sits at a line input, and the line
 // is slow: the message still waits to go out when the prompt is drawn
@@ -554,8 +526,7 @@ TEST_P(CallerLineTest, ARequestDuringALineInputReachesTheCallerWhole) {
     EXPECT_NE(line->sent().rfind("Command? "), std::string::npos) << "the prompt is drawn again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, CallerLineTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Fossil" : "Uart"); });
+INSTANTIATE_TEST_SUITE_P(Drivers, CallerLineTest, ::testing::Values(false, true), terminal_test::driver_name);
 
 // ---- many nodes at once
 

@@ -329,25 +329,7 @@ TEST_F(InputTest, InputLineStartsEmpty) {
 
 // A call from a caller on COM2, through the door's UART driver or the
 // FOSSIL driver.
-class CallerInputTest : public InputTest, public ::testing::WithParamInterface<bool> {
-protected:
-    std::unique_ptr<platform::sim::SimSerial> hw;
-    platform::sim::SimLine* line = nullptr;
-
-    void SetUp() override {
-        InputTest::SetUp();
-        board().local_login = false;
-        start_state().use_fossil = GetParam();
-        hw = std::make_unique<platform::sim::SimSerial>(m);
-        line = &hw->line(2);
-        serial().com_port = 2;
-        com_open();
-    }
-    void TearDown() override {
-        com_close();
-        InputTest::TearDown();
-    }
-};
+using CallerInputTest = terminal_test::WithCallerLine<InputTest>;
 
 TEST_P(CallerInputTest, TheSysopsKeysComeBeforeTheCallers) {
     line->send("c");
@@ -386,7 +368,6 @@ TEST_P(CallerInputTest, ALostCarrierIsAKeyWaiting) {
     EXPECT_TRUE(drop_caller());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, CallerInputTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Fossil" : "Uart"); });
+INSTANTIATE_TEST_SUITE_P(Drivers, CallerInputTest, ::testing::Values(false, true), terminal_test::driver_name);
 
 }  // namespace

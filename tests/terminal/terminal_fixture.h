@@ -5,16 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "board/records.h"
+#include "board/startup.h"
 #include "game/game.h"
 #include "platform/sim.h"
+#include "platform/sim_line.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/short_str.h"
 #include "runtime/text_files.h"
+#include "serial/dispatch.h"
 
 // Failure messages show a ShortStr as the text it holds.
 template <std::size_t N>
@@ -71,5 +75,32 @@ protected:
         return m.read_file("CAPTURE.LOG");
     }
 };
+
+// A fixture Base with a call from a caller on COM2 instead, through the
+// door's UART driver (parameter false) or the FOSSIL driver (true); `line`
+// is the caller's end.
+template <class Base>
+class WithCallerLine : public Base, public ::testing::WithParamInterface<bool> {
+protected:
+    std::unique_ptr<platform::sim::SimSerial> hw;
+    platform::sim::SimLine* line = nullptr;
+
+    void SetUp() override {
+        Base::SetUp();
+        board().local_login = false;
+        start_state().use_fossil = this->GetParam();
+        hw = std::make_unique<platform::sim::SimSerial>(this->m);
+        line = &hw->line(2);
+        serial().com_port = 2;
+        com_open();
+    }
+    void TearDown() override {
+        com_close();
+        Base::TearDown();
+    }
+};
+
+// The test names of the two drivers.
+inline std::string driver_name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fossil" : "Uart"; }
 
 }  // namespace terminal_test
