@@ -240,10 +240,10 @@ ShortStr<16> idle_time(uint16_t n) {
     if (d < 0) d = 0;
     ShortStr<16> idle;
     if (d < 240) {
-        idle = long_text(d);
+        idle += long_text(d);
         idle += " min";
     } else {
-        idle = long_text(d / 60);
+        idle += long_text(d / 60);
         idle += " hours";
     }
     return idle;
