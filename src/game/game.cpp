@@ -22,6 +22,7 @@ constexpr std::string_view config_file = "DRAWPICK.CNF";
 constexpr std::string_view screen_file = "DRAWPICK.SCR";
 constexpr std::string_view makers = "The DRAWPICK Team";
 
+constexpr int32_t ms_per_day = 86400000;
 constexpr int16_t menu_wait_ms = 30000;
 constexpr int menu_waits = 4;  // two minutes at the menu
 constexpr int16_t game_idle_limit = 15;
@@ -237,11 +238,33 @@ void leave_game() {
     clear_screen();
 }
 
-// A key for the game's screens.  A wait that returns Ctrl-K because the
-// output stands aborted would return it again at once for ever, and the
-// caller's next key would never be read: the game takes the abort as seen.
+// A key for the game's screens within ms milliseconds, or 255.  Output
+// that stands aborted would make every wait return Ctrl-K at once, and
+// the caller's next key would never be read, so the game takes the abort
+// as seen.  A Ctrl-K the caller has just pressed is a key: its "^K" line
+// is shown first.  An abort already shown, or a redraw the sysop console
+// asked for, is no key: the wait goes on for the rest of its time.
 uint8_t read_game_key(int16_t ms) {
-    uint8_t key = read_key_within(ms);
-    if (key == key_ctrl_k && output().line_count >= 2000) output().line_count = 1;
-    return key;
+    OutputState& out = output();
+    int32_t start = ms_since_midnight();
+    int32_t left = ms;
+    for (;;) {
+        if (out.line_count >= 2000) {
+            bool pressed = out.line_count > 8000;
+            // The funnel shows the "^K" line of a Ctrl-K not yet seen.
+            if (pressed) emit_raw({});
+            out.line_count = 1;
+            if (pressed) return key_ctrl_k;
+        }
+        uint8_t key = read_key_within(int16_t(left));
+        if (key != key_ctrl_k || out.line_count < 2000) return key;
+        int32_t waited = ms_since_midnight() - start;
+        if (waited < 0) waited += ms_per_day;
+        left = ms - waited;
+        // The time is up; a Ctrl-K pressed at its end still counts.
+        if (left <= 0 && out.line_count <= 8000) {
+            out.line_count = 1;
+            return no_key;
+        }
+    }
 }

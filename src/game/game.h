@@ -30,7 +30,8 @@ void show_return_message(int row);
 void leave_game();
 // A key within ms milliseconds for the game's screens (255 when none); a
 // wait that finds the caller's output aborted (Ctrl-K) acknowledges it, so
-// that the keys after it are read again.
+// that the keys after it are read again; only a Ctrl-K just pressed counts
+// as a key.
 uint8_t read_game_key(int16_t ms);
 
 // Every part's state back to its values at program start (tests).

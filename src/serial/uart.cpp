@@ -30,6 +30,7 @@ constexpr PortDefault port_defaults[9] = {
 
 constexpr int32_t ms_per_day = 86400000;
 constexpr int32_t cts_lockup_ms = 20000;
+constexpr int32_t stalled_output_ms = 2000;
 
 uint8_t in(uint16_t offset) { return platform::hardware().port_in(uint16_t(serial().uart_base + offset)); }
 void out(uint16_t offset, uint8_t value) { platform::hardware().port_out(uint16_t(serial().uart_base + offset), value); }
@@ -48,38 +49,6 @@ int32_t ms_since(int32_t earlier) {
     return elapsed;
 }
 
-// A caller who holds the output with XOFF and never sends another byte, or
-// a line that is gone, must not keep a wait going for ever: once the carrier
-// is lost the caller's pending output is thrown away, and once the caller's
-// time is up the hold is released so that the output drains.
-void settle_stuck_output() {
-    SerialState& s = serial();
-    if (!carrier_present()) {
-        uint16_t flags = disable_interrupts();
-        s.tx_held = false;
-        s.tx.head = s.tx.tail = 1;
-        s.tx.count = 0;
-        restore_interrupts(flags);
-        return;
-    }
-    if (s.tx_held && minutes_left() < 1) {
-        uint16_t flags = disable_interrupts();
-        s.tx_held = false;
-        restore_interrupts(flags);
-    }
-}
-
-// Hands the deadline of the CTS lock-up to the clock while the flow marker
-// is up, then gives up the time slice.
-void wait_round() {
-    SerialState& s = serial();
-    if (s.flow_shown && !s.cts_ignored) {
-        int32_t left = cts_lockup_ms + 1 - ms_since(s.flow_time);
-        platform::clock().wake_after(uint32_t(left < 1 ? 1 : left));
-    }
-    give_up_time_slice();
-}
-
 // Bytes queued for the caller, read with interrupts disabled.
 uint16_t transmit_count() {
     uint16_t flags = disable_interrupts();
@@ -94,6 +63,64 @@ uint16_t receive_count() {
     uint16_t n = serial().rx.count;
     restore_interrupts(flags);
     return n;
+}
+
+// How far a wait for output has come: the bytes queued when one last went,
+// and when.
+struct OutputProgress {
+    uint16_t count;
+    int32_t moved_at;
+};
+
+// Throws the caller's pending output away and lifts an XOFF hold.
+void discard_output() {
+    SerialState& s = serial();
+    uint16_t flags = disable_interrupts();
+    s.tx_held = false;
+    s.tx.head = s.tx.tail = 1;
+    s.tx.count = 0;
+    restore_interrupts(flags);
+}
+
+// A caller who holds the output with XOFF and never sends another byte, or
+// never reads, or a line that is gone, must not keep a wait going for
+// ever: once the carrier is lost the caller's pending output is thrown
+// away, and once the caller's time is up the hold is released so that the
+// output drains.  Once the call is ending, output that has not moved for
+// two seconds is thrown away too: the caller takes no more.
+void settle_stuck_output(OutputProgress& progress) {
+    SerialState& s = serial();
+    if (!carrier_present()) {
+        discard_output();
+        return;
+    }
+    if (s.tx_held && minutes_left() < 1) {
+        uint16_t flags = disable_interrupts();
+        s.tx_held = false;
+        restore_interrupts(flags);
+    }
+    uint16_t queued = transmit_count();
+    if (queued != progress.count) {
+        progress = {queued, ms_since_midnight()};
+    } else if (drop_caller() && ms_since(progress.moved_at) >= stalled_output_ms) {
+        discard_output();
+    }
+}
+
+// Hands the clock the deadline of the CTS lock-up while the flow marker is
+// up, and that of stalled output while the call is ending, then gives up
+// the time slice.
+void wait_round(const OutputProgress& progress) {
+    SerialState& s = serial();
+    if (s.flow_shown && !s.cts_ignored) {
+        int32_t left = cts_lockup_ms + 1 - ms_since(s.flow_time);
+        platform::clock().wake_after(uint32_t(left < 1 ? 1 : left));
+    }
+    if (drop_caller()) {
+        int32_t left = stalled_output_ms - ms_since(progress.moved_at);
+        platform::clock().wake_after(uint32_t(left < 1 ? 1 : left));
+    }
+    give_up_time_slice();
 }
 
 }  // namespace
@@ -304,12 +331,13 @@ void uart_wait_room() {
     SerialState& s = serial();
     s.flow_shown = false;
     if (s.com_port == 0) return;
+    OutputProgress progress{transmit_count(), ms_since_midnight()};
     while (transmit_count() > 2400) {
         check_cts();
         uart_kick();
-        settle_stuck_output();
+        settle_stuck_output(progress);
         if (transmit_count() <= 2400) break;
-        wait_round();
+        wait_round(progress);
     }
     clear_flow_marker();
 }
@@ -320,12 +348,13 @@ void uart_wait_sent() {
     s.flow_shown = false;
     if (s.com_port == 0) return;
     platform::hardware().enable();
+    OutputProgress progress{transmit_count(), ms_since_midnight()};
     while (transmit_count() > 0) {
         check_cts();
         uart_kick();
-        settle_stuck_output();
+        settle_stuck_output(progress);
         if (transmit_count() == 0) break;
-        wait_round();
+        wait_round(progress);
     }
     clear_flow_marker();
 }

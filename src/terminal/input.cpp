@@ -180,16 +180,29 @@ uint8_t read_key() {
     return result;
 }
 
-// A key within ms milliseconds, or 255 when none comes in time.
+// A key within ms milliseconds, or 255 when none comes in time.  Only time
+// ends the wait: a local key the sysop console took is no key, and the
+// wait goes on.  While it waits, the caller's time limit is watched as the
+// key reader watches it, at every new second, and aborted output is
+// reported as Ctrl-K at once.
 uint8_t read_key_within(int16_t ms) {
     int32_t start = ms_since_midnight();
     int32_t deadline = start + ms;
     // The DOS clock moves in hundredths: the first reading past the deadline.
     int32_t first_past = (deadline / 10 + 1) * 10;
     for (;;) {
-        if (key_waiting()) return read_key();
+        check_time_limit();
+        if (drop_caller()) return carrier_lost_key;
+        if (key_waiting() || output().line_count >= 2000) {
+            uint8_t key = read_key();
+            if (key != no_key) return key;
+        }
         int32_t now = ms_since_midnight();
-        if (now < first_past && now >= start) platform::clock().wake_after(uint32_t(first_past - now));
+        if (now > deadline || now < start) return no_key;
+        int32_t wake = first_past - now;
+        int32_t next_second = 1000 - now % 1000;
+        if (next_second < wake) wake = next_second;
+        platform::clock().wake_after(uint32_t(wake));
         give_up_time_slice();
         now = ms_since_midnight();
         if (now > deadline || now < start) return no_key;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/board_fixture.h"
 #include "board/records.h"
@@ -101,6 +102,56 @@ TEST_F(RemoteCallTest, CtrlKWhileTheCardsAreDrawnDoesNotHoldTheCardScreen) {
     EXPECT_EQ(call.run(), 0);
     EXPECT_EQ(cards.text(68, 12, 6), "CARD 5") << cards.dump();
     EXPECT_LT(m.now_ms(), 20000u);
+}
+
+// A caller with one minute allowed who waits at the menu, the play-count
+// prompt or the cards, or holds the output with XOFF, or takes no more
+// output: the minute's end ends the call with the time-limit message, on
+// the road of a dropped call, a few seconds after it.
+TEST_F(RemoteCallTest, TheTimeLimitEndsTheCallWhileTheCallerWaits) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;  // a second apart from the start
+        std::string screen;              // still up shortly before the minute ends
+        bool never_reads;
+    };
+    const Case cases[] = {
+        {"at the menu", {}, "ENTER CHOICE", false},
+        {"at the play-count prompt", {"1\r"}, "NUMBER OF PLAYS", false},
+        {"at the cards", {"1\r", "\r"}, "CARD 5", false},
+        {"holding XOFF at the menu", {"\x13"}, "ENTER CHOICE", false},
+        {"taking no output at the menu", {}, "ENTER CHOICE", true},
+    };
+    for (const Case& c : cases) {
+        Machine fresh;
+        platform::sim::SimSerial wires{fresh};
+        platform::sim::SimLine& caller_line = wires.line(1);
+        ScriptedCall run{fresh};
+        run.board_files(source_file("demo/PCB/PCBOARD.DAT"), source_file("demo/PCB/USERS"));
+        run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        board_test::DropFile one_minute;
+        one_minute.pcb.time_allowed = 1;
+        one_minute.pcb.minutes_left = 1;
+        run.remote(caller_line, one_minute.bytes());
+        for (const std::string& k : c.keys) run.type(1000, k);
+        if (c.never_reads) run.then(1000, [&] { caller_line.hold_output(true); });
+        ScreenImage before;
+        bool logged_in_time = false;
+        run.capture(58000 - run.script_time(), before).then(4000, [&] {
+            logged_in_time = fresh.read_file("C:\\PCB\\CALLER.LOG").find("Time Limit Exceeded!") != std::string::npos;
+        });
+        EXPECT_EQ(run.run(), 0) << c.what;
+
+        EXPECT_NE(before.dump().find(c.screen), std::string::npos) << c.what << "\n" << before.dump();
+        EXPECT_TRUE(logged_in_time) << c.what;
+        EXPECT_TRUE(drop_caller()) << c.what;
+        if (!c.never_reads) {
+            EXPECT_NE(run.caller().bytes().find("Time Limit Exceeded!"), std::string::npos) << c.what;
+        }
+        // The farewell's five seconds, the hang-up's wait for the modem, and
+        // two seconds of output that does not move for a caller who takes none.
+        EXPECT_LT(fresh.now_ms(), 75000u) << c.what << ": the call outlived its minute";
+    }
 }
 
 TEST_F(RemoteCallTest, ACallerWhoHangsUpAtTheMenuIsLetGoAtOnce) {
