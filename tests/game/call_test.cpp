@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "board/records.h"
 #include "game/game.h"
@@ -136,6 +137,49 @@ TEST_F(CallTest, TwoMinutesWithoutAKeyAtTheMenuEndTheCallWithTheReturnMessage) {
     EXPECT_EQ(farewell.attr(40, 12), light_red);
     // The local call left its logoff entries for the sysop.
     EXPECT_NE(m.read_file("C:\\PCB\\CALLER.LOG"), "");
+}
+
+// The sysop's keys at the local keyboard are neither the caller's keys nor
+// the caller's idle waits: twenty of them at the menu, the play-count
+// prompt or the cards leave the call where it was, and the screen's idle
+// limit still strikes when its time is up.
+TEST_F(CallTest, SysopKeysNeitherEndAScreenNorPutOffItsIdleLimit) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;  // to reach the screen, a second apart
+        uint32_t idle_limit_ms;
+        std::string screen, next;  // texts on the screen and on the one after it
+    };
+    const Case cases[] = {
+        {"the menu", {}, 120000, "ENTER CHOICE", "Returning you to"},
+        {"the play-count prompt", {"1\r"}, 120000, "NUMBER OF PLAYS", "MENU ITEMS"},
+        {"the cards", {"1\r", "\r"}, 900000, "CARD 5", "MENU ITEMS"},
+    };
+    // Home, PgUp, PgDn, F1 and Alt-X: views and the sysop flag, nothing
+    // that ends the call or writes on the caller's screen.
+    const uint8_t sysop_keys[5] = {0x47, 0x49, 0x51, 0x3B, 0x2D};
+    for (const Case& c : cases) {
+        Machine fresh;
+        ScriptedCall run(fresh);
+        run.board_files(source_file("demo/PCB/PCBOARD.DAT"), source_file("demo/PCB/USERS"));
+        run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        for (const std::string& k : c.keys) run.type(1000, k);
+        uint32_t reached = run.script_time();
+        uint32_t gap = c.idle_limit_ms * 4 / 5 / 20;
+        for (int i = 0; i < 20; ++i) run.extended(gap, sysop_keys[i % 5]);
+        ScreenImage before, after;
+        run.capture(reached + c.idle_limit_ms - 2000 - run.script_time(), before).capture(4000, after);
+        if (c.next == "MENU ITEMS") run.type(500, "6\r");
+        EXPECT_EQ(run.run(), 0) << c.what;
+
+        if (!before.taken || !after.taken) {
+            ADD_FAILURE() << c.what << ": the call ended early";
+            continue;
+        }
+        EXPECT_NE(before.dump().find(c.screen), std::string::npos) << c.what << "\n" << before.dump();
+        EXPECT_NE(after.dump().find(c.next), std::string::npos) << c.what << "\n" << after.dump();
+        EXPECT_EQ(fresh.keys_left(), 0u) << c.what << ": the sysop keys were not all taken";
+    }
 }
 
 TEST_F(CallTest, TheAboutScreenReturnsToTheMenuAfterThreeMinutes) {

@@ -72,16 +72,23 @@ TEST_F(RemoteCallTest, ACallerPicksNumbersAndTheDropFileGetsTheBoardsSwitchesBac
     EXPECT_EQ(std::string(back.caller_alarm, 2), "-1");
 }
 
-// The caller's Ctrl-K leaves the output aborted; the game's waits take the
-// abort as seen, so the caller's next keys are read (and the door does not
-// loop on the Ctrl-K the key reader keeps returning).
-TEST_F(RemoteCallTest, CtrlKAtTheMenuDoesNotStopTheCallersNextKeys) {
+// The caller's Ctrl-K leaves the output aborted.  At the menu and the
+// play-count prompt the "^K" line comes at once; the game's waits then take
+// the abort as seen, so the caller's next keys are read (and the door does
+// not loop on the Ctrl-K the key reader keeps returning).
+TEST_F(RemoteCallTest, CtrlKAtTheMenuOrThePromptShowsItsLineAndTheNextKeysAreRead) {
     start();
-    call.type(1000, "\x0b").type(1000, "3");
-    ScreenImage after;
-    call.capture(1000, after).type(0, "\r").type(1000, "Q").type(1000, "6\r");
+    std::string at_menu, at_prompt;
+    ScreenImage menu, prompt;
+    call.type(1000, "\x0b").then(100, [&] { at_menu = call.caller().bytes(); });
+    call.type(900, "3").capture(1000, menu).type(0, "\r");
+    call.type(1000, "\x0b").then(100, [&] { at_prompt = call.caller().bytes(); });
+    call.type(900, "+").capture(1000, prompt).type(0, "Q").type(1000, "6\r");
     EXPECT_EQ(call.run(), 0);
-    EXPECT_EQ(after.text(48, 16, 1), "3") << after.dump();
+    EXPECT_NE(at_menu.find("^K\r\n"), std::string::npos) << "no ^K line at the menu";
+    EXPECT_NE(at_prompt.find("^K\r\n", at_menu.size()), std::string::npos) << "no ^K line at the prompt";
+    EXPECT_EQ(menu.text(48, 16, 1), "3") << menu.dump();
+    EXPECT_EQ(prompt.text(49, 10, 2), " 6") << prompt.dump();
     EXPECT_LT(m.now_ms(), 20000u);
 }
 

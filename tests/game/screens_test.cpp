@@ -16,6 +16,7 @@
 #include "runtime/local_screen.h"
 #include "serial/carrier.h"
 #include "support/scripted_call.h"
+#include "terminal/input.h"
 #include "terminal/output.h"
 
 namespace {
@@ -365,6 +366,19 @@ TEST_F(GameScreenTest, TheMenuCountsTwoMinutesWithoutAKeyAsLeaving) {
     EXPECT_EQ(run_menu(), '6');
     EXPECT_GE(m.now_ms() - start, 165000u);
     EXPECT_LT(m.now_ms() - start, 166000u);
+}
+
+// A redraw the sysop console asks for after writing on the caller's screen
+// is no key and no idle wait: the menu's two minutes are neither ended nor
+// started again by it.
+TEST_F(GameScreenTest, ARedrawRequestIsNoKeyAtTheMenu) {
+    m.write_file("DRAWPICK.SCR", "\x1b[2J");
+    uint64_t start = m.now_ms();
+    for (uint32_t at : {10000u, 35000u, 61000u, 95000u, 119000u}) m.at(at, [] { request_redraw(); });
+    EXPECT_EQ(run_menu(), '6');
+    EXPECT_GE(m.now_ms() - start, 120000u);
+    EXPECT_LT(m.now_ms() - start, 121000u);
+    EXPECT_LT(output().line_count, 2000);
 }
 
 TEST_F(GameScreenTest, TheAboutScreenShowsItsLinesAndEndsOnAnyKeyOrAfterThreeMinutes) {

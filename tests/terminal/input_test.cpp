@@ -141,6 +141,23 @@ TEST_F(InputTest, ReadKeyWithinTimesOutAfterItsMilliseconds) {
     EXPECT_LT(m.now_ms() - start, 400u);
 }
 
+// Only time ends a timed wait: a sysop key the console took is no key.
+// The caller's time limit is watched meanwhile, as the key reader does.
+TEST_F(InputTest, ReadKeyWithinGoesOnPastSysopKeysAndEndsWithTheCallersTime) {
+    m.at(200, [this] { m.push_extended(0x47); });
+    uint64_t start = m.now_ms();
+    EXPECT_EQ(read_key_within(750), no_key);
+    EXPECT_GE(m.now_ms() - start, 750u);
+    EXPECT_EQ(status_state().last_status_view, StatusView::legend);
+
+    board().pcb.time_allowed = 1;  // one minute from logon
+    start = m.now_ms();
+    EXPECT_EQ(read_key_within(30000), no_key);
+    EXPECT_EQ(read_key_within(30000), carrier_lost_key);
+    EXPECT_TRUE(drop_caller());
+    EXPECT_LE(m.now_ms() - start, 61u * 1000);
+}
+
 TEST_F(InputTest, TypeAheadComesBeforeTheKeyboard) {
     m.push_keys("a");
     emit_raw("listing");  // the output funnel keeps the key typed meanwhile
