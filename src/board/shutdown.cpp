@@ -156,7 +156,7 @@ void door_logoff() {
     if (automatic)
         std::memcpy(p.connect_speed, p.port_speed, sizeof p.connect_speed);
     else
-        show_file(b.config.logoff_display_file);
+        display_file(b.config.logoff_display_file, DisplayMode::plain_lines);
     logoff_lines(call_minutes);
     event_at_logoff();
     shutdown_state().orderly_logoff = logged_off_by_door;

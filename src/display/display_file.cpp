@@ -9,6 +9,7 @@
 #include "display/help.h"
 #include "runtime/dos_files.h"
 #include "runtime/utilities.h"
+#include "serial/carrier.h"
 #include "sysop/status.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
@@ -102,9 +103,17 @@ void show_result_line(DisplayState& d) {
     emit_newline();
 }
 
+// Whether the display stops here: the more check decides, except that the
+// logoff display (plain lines) is shown after the call has ended, so the
+// end of the call does not stop it.
+bool display_stops(DisplayMode mode) {
+    if (mode == DisplayMode::plain_lines && drop_caller()) return false;
+    return more_check();
+}
+
 // A line feed in the file: the more check, then the line by the mode.
 void end_line(DisplayState& d) {
-    if (more_check()) {
+    if (display_stops(d.mode)) {
         d.bytes_in_buffer = 0;
         d.line.clear();
     }
@@ -141,7 +150,7 @@ void take_char(DisplayState& d, char c) {
         d.line.append(sequence.view());
         if (d.line.size() > colour_piece && d.bytes_in_buffer != 0) flush_line(d);
     } else if ((d.line.size() > blank_piece && c == ' ') || d.line.size() > longest_piece) {
-        if (more_check()) {
+        if (display_stops(d.mode)) {
             d.bytes_in_buffer = 0;
             d.line.clear();
         }
@@ -156,7 +165,7 @@ void take_char(DisplayState& d, char c) {
 void display_file(std::string_view base_name, DisplayMode mode) {
     DisplayState d;
     d.base_name = base_name.substr(0, name_limit);
-    if (more_check() || d.base_name.empty()) return;
+    if (display_stops(mode) || d.base_name.empty()) return;
     d.security_digits = security_digits_of(board().security_level);
     d.found_name = find_display_variant(d.base_name, d.security_digits);
     if (d.found_name.empty()) return;

@@ -161,10 +161,18 @@ TEST_F(ShutdownTest, DroppedCallerWithPcbGIsLoggedOffByTheDoor) {
     drop.pcb.sysop_flag = 'X';
     remote_call(drop);
     m.write_file("C:\\PCB\\CALLER.LOG", "");
+    // The logoff display file: each line shown as a text of its own, a ";"
+    // in its first column blanked.
+    m.make_dir("C:\\PCB\\GEN");
+    m.write_file("C:\\PCB\\GEN\\LOGOFF", ";SEE YOU, $FIRST$\r\nBYE;\r\n");
     std::string users_before = m.read_file("C:\\PCB\\USERS");
     m.advance(12 * 60 * 1000);
     carrier_state().drop_caller = true;
     EXPECT_EQ(end(), 0);
+    int farewell = row_with("SEE YOU, JOHN");
+    ASSERT_GT(farewell, 0) << screen_text(m);
+    EXPECT_EQ(m.screen_row(farewell).substr(0, 14), " SEE YOU, JOHN");
+    EXPECT_EQ(m.screen_row(farewell + 1).substr(0, 5), "BYE; ");
 
     std::vector<std::string> log = caller_log();
     ASSERT_EQ(log.size(), 3u);
