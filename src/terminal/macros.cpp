@@ -141,30 +141,34 @@ void replace_colour_codes(Str255& work, std::size_t pos) {
     }
 }
 
-// The conference-membership test at the first "$IFMEMBER-" that names a
-// conference of the board: the number and the character after it are
-// removed and the name becomes "YES" or "NO ".  A name with a number beyond
-// the board's conferences is left as it stands, number and all.
-void replace_membership(Str255& work, std::size_t pos) {
+// The conference-membership test at one "$IFMEMBER-": the number after
+// the name and the character after it are removed and the name becomes
+// "YES" or "NO ".  A test of a conference beyond the board's is left as it
+// stands, number and all, and the result is false.
+bool replace_membership(Str255& work, std::size_t pos) {
     constexpr std::size_t name_length = 10;
-    while (pos != std::string_view::npos) {
-        std::size_t digits_end = pos + name_length;
-        int32_t n = 0;
-        while (digits_end < work.size() && work[digits_end] >= '0' && work[digits_end] <= '9') {
-            if (n < 100000) n = n * 10 + (work[digits_end] - '0');
-            ++digits_end;
-        }
-        if (n >= 0 && n <= board().highest_conference) {
-            std::size_t digits_start = pos + name_length;
-            work.erase(digits_start, digits_end - digits_start);
-            work.erase(digits_start, 1);
-            bool member = n < 256 && (status_state().conference_flags[n] & 0x80) != 0;
-            work.erase(pos, name_length);
-            work.insert(pos, member ? "YES" : "NO ");
-            return;
-        }
-        pos = work.view().find(macro_table[m_ifmember], pos + 1);
+    std::size_t digits_start = pos + name_length;
+    std::size_t digits_end = digits_start;
+    int32_t n = 0;
+    while (digits_end < work.size() && work[digits_end] >= '0' && work[digits_end] <= '9') {
+        if (n < 100000) n = n * 10 + (work[digits_end] - '0');
+        ++digits_end;
     }
+    if (n > board().highest_conference) return false;
+    work.erase(digits_start, digits_end - digits_start);
+    work.erase(digits_start, 1);
+    bool member = n < 256 && (status_state().conference_flags[n] & 0x80) != 0;
+    work.erase(pos, name_length);
+    work.insert(pos, member ? "YES" : "NO ");
+    return true;
+}
+
+// Where the name occurs in the work string once its first skip occurrences
+// are passed over; npos when it does not.
+std::size_t find_past(const Str255& work, std::string_view name, int skip) {
+    std::size_t pos = work.view().find(name);
+    for (int i = 0; i < skip && pos != std::string_view::npos; ++i) pos = work.view().find(name, pos + 1);
+    return pos;
 }
 
 // Applies the rule of one entry whose name occurs in the work string at pos.
@@ -261,7 +265,6 @@ void apply_entry(Str255& work, int entry, std::size_t pos) {
             work.clear();
             wait_for_enter();
             break;
-        case m_ifmember: replace_membership(work, pos); break;
         case m_play: replace_name(work, name, start_state().home_dir); break;
         case m_colour_code: replace_colour_codes(work, pos); break;
         case m_beep: beep(); break;
@@ -293,12 +296,19 @@ void expand_macros(Str255& text) {
     // own texts without touching this one.
     Str255 work(text);
     int restarts = 1;
+    // Membership tests of conferences beyond the board's stay in the text;
+    // each is looked at once, and the scan then finds the test after it.
+    int tests_kept = 0;
     int p = 0;
     while (p < macro_count) {
         int entry = entry_at(p);
-        std::size_t pos = work.view().find(macro_table[entry]);
+        std::string_view name = macro_table[entry];
+        std::size_t pos = entry == m_ifmember ? find_past(work, name, tests_kept) : work.view().find(name);
         if (pos != std::string_view::npos) {
-            apply_entry(work, entry, pos);
+            if (entry != m_ifmember)
+                apply_entry(work, entry, pos);
+            else if (!replace_membership(work, pos))
+                ++tests_kept;
             if (entry > m_p5w && restarts < restart_limit) {
                 ++restarts;
                 p = 0;

@@ -87,6 +87,12 @@ const Case cases[] = {
     {"a later test still answers",
      [] { board().highest_conference = 5; status_state().conference_flags[3] = 0x80; },
      "$IFMEMBER-99999999999$ $IFMEMBER-3$.", "$IFMEMBER-99999999999$ YES."},
+    // A test left standing is looked at once: it does not use up the
+    // restarts that later placeholders need.
+    {"a test beyond the board's before a bad and a good colour code",
+     [] { ansi_on(); board().highest_conference = 5; }, "$IFMEMBER-9$ @Xzz @X0C", "$IFMEMBER-9$ @xzz \x1b[0;1;31m"},
+    {"a test beyond the board's before eleven names of one placeholder",
+     [] { board().highest_conference = 5; }, "$IFMEMBER-9$" + repeat("[@BPS@]", 11), "$IFMEMBER-9$" + repeat("[Local]", 11)},
     {"byte limit", [] { board().pcb.download_k = 1500; }, "@BYTELIMIT@", "1,500k"},
     {"no byte limit", [] { board().pcb.download_k = 32767; }, "@BYTELIMIT@ @BYTESLEFT@", "Unlimited Unlimited"},
     {"total downloaded bytes",
