@@ -26,6 +26,7 @@ namespace {
 constexpr int32_t longest_elapsed = 9999;
 // The inactivity warning bells ring once fewer seconds than this are left.
 constexpr int32_t warning_seconds = 90;
+constexpr int32_t ms_per_minute = 60000;
 
 // The echo texts of the line editor.
 constexpr std::string_view rub_out = "\b \b";
@@ -183,8 +184,9 @@ uint8_t read_key() {
 // A key within ms milliseconds, or 255 when none comes in time.  Only time
 // ends the wait: a local key the sysop console took is no key, and the
 // wait goes on.  While it waits, the caller's time limit is watched as the
-// key reader watches it, at every new second, and aborted output is
-// reported as Ctrl-K at once.
+// key reader watches it, at every new minute of the clock (when the
+// caller's minutes can run out), and aborted output is reported as Ctrl-K
+// at once.
 uint8_t read_key_within(int16_t ms) {
     int32_t start = ms_since_midnight();
     int32_t deadline = start + ms;
@@ -200,8 +202,8 @@ uint8_t read_key_within(int16_t ms) {
         int32_t now = ms_since_midnight();
         if (now > deadline || now < start) return no_key;
         int32_t wake = first_past - now;
-        int32_t next_second = 1000 - now % 1000;
-        if (next_second < wake) wake = next_second;
+        int32_t next_minute = ms_per_minute - now % ms_per_minute;
+        if (next_minute < wake) wake = next_minute;
         platform::clock().wake_after(uint32_t(wake));
         give_up_time_slice();
         now = ms_since_midnight();
