@@ -287,6 +287,29 @@ TEST_F(SerialTest, AnXoffThatNeverEndsGivesWayToCarrierLossOrTheTimeLimit) {
     EXPECT_LT(m.now_ms(), uint64_t(4 * 60000));
 }
 
+// A caller who takes no more output (the line holds it): while the call
+// goes on the wait lasts as long as the line holds; once the call is
+// ending, two seconds without a byte going throw the output away.
+TEST_F(SerialTest, OutputNobodyTakesIsThrownAwayOnceTheCallIsEnding) {
+    SimLine& line = open_line(2);
+    line.hold_output(true);
+    com_write(std::string(100, 'x'));
+    m.at(10000, [&] { line.hold_output(false); });
+    uint64_t start = m.now_ms();
+    com_wait_sent();
+    EXPECT_GE(m.now_ms() - start, 10000u);
+    EXPECT_EQ(line.sent(), std::string(100, 'x'));
+
+    line.hold_output(true);
+    carrier_state().drop_caller = true;
+    com_write(std::string(100, 'y'));
+    start = m.now_ms();
+    com_wait_sent();
+    EXPECT_GE(m.now_ms() - start, 2000u);
+    EXPECT_LT(m.now_ms() - start, 2100u);
+    EXPECT_EQ(serial().tx.count, 0);
+}
+
 TEST_F(SerialTest, WithoutAPortEveryOperationIsANoOp) {
     board().local_login = true;
     serial().com_port = 2;
