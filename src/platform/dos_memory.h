@@ -28,6 +28,8 @@ public:
     void heap_free(void* block, uint16_t size) override;
     uint16_t heap_max_free() override;
     void set_heap_bytes(uint16_t bytes) override;
+    MemoryFigures figures() override;
+    uint32_t stack_left() override;
 
 private:
     struct Block {
@@ -41,6 +43,7 @@ private:
     };
     std::vector<uint8_t> pool_;
     std::vector<Block> blocks_;  // in address order, covering the pool
+    uint32_t blocks_taken_ = 0;
     std::vector<uint8_t> heap_;
     std::vector<Run> free_runs_;  // in address order, never touching
     uint32_t largest_free_paragraphs() const;

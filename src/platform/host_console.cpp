@@ -35,16 +35,62 @@ struct ExtendedKey {
     int curses_key;
     uint8_t scan_code;
 };
+// F1 to F10 are 3Bh to 44h; Shift-F1 to Shift-F10 (54h to 5Dh) are found
+// apart, since terminals number them differently (shift_f_first).
 constexpr ExtendedKey extended_keys[] = {
     {KEY_F(1), 0x3B},  {KEY_F(2), 0x3C},  {KEY_F(3), 0x3D},  {KEY_F(4), 0x3E},  {KEY_F(5), 0x3F},
     {KEY_F(6), 0x40},  {KEY_F(7), 0x41},  {KEY_F(8), 0x42},  {KEY_F(9), 0x43},  {KEY_F(10), 0x44},
-    {KEY_F(13), 0x54}, {KEY_F(14), 0x55}, {KEY_F(15), 0x56}, {KEY_F(16), 0x57}, {KEY_F(17), 0x58},
-    {KEY_F(18), 0x59}, {KEY_F(19), 0x5A}, {KEY_F(20), 0x5B}, {KEY_F(21), 0x5C}, {KEY_F(22), 0x5D},
     {KEY_HOME, 0x47},  {KEY_UP, 0x48},    {KEY_PPAGE, 0x49}, {KEY_LEFT, 0x4B},  {KEY_RIGHT, 0x4D},
     {KEY_END, 0x4F},   {KEY_DOWN, 0x50},  {KEY_NPAGE, 0x51}, {KEY_IC, 0x52},    {KEY_DC, 0x53},
     // The keypad's corners, where a terminal reports them apart.
     {KEY_A1, 0x47},    {KEY_A3, 0x49},    {KEY_C1, 0x4F},    {KEY_C3, 0x51},
 };
+constexpr uint8_t shift_f1_scan = 0x54;
+
+// What the common terminals send for the sysop's keys, known here as well
+// as from the terminal's description: a description that lacks one (or an
+// emulator that sends another form than its description says) still
+// gives the key.  The xterm form of Shift-F1..F10 is used only where the
+// terminal numbers them F13 to F22.
+struct KnownSequence {
+    const char* bytes;
+    int curses_key;
+};
+constexpr KnownSequence common_sequences[] = {
+    {"\x1bOP", KEY_F(1)},   {"\x1bOQ", KEY_F(2)},   {"\x1bOR", KEY_F(3)},   {"\x1bOS", KEY_F(4)},
+    {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
+    {"\x1b[15~", KEY_F(5)}, {"\x1b[17~", KEY_F(6)}, {"\x1b[18~", KEY_F(7)}, {"\x1b[19~", KEY_F(8)},
+    {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)},
+    {"\x1b[A", KEY_UP},     {"\x1bOA", KEY_UP},     {"\x1b[B", KEY_DOWN},   {"\x1bOB", KEY_DOWN},
+    {"\x1b[C", KEY_RIGHT},  {"\x1bOC", KEY_RIGHT},  {"\x1b[D", KEY_LEFT},   {"\x1bOD", KEY_LEFT},
+    {"\x1b[H", KEY_HOME},   {"\x1bOH", KEY_HOME},   {"\x1b[1~", KEY_HOME},  {"\x1b[7~", KEY_HOME},
+    {"\x1b[F", KEY_END},    {"\x1bOF", KEY_END},    {"\x1b[4~", KEY_END},   {"\x1b[8~", KEY_END},
+    {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE}, {"\x1b[2~", KEY_IC},    {"\x1b[3~", KEY_DC},
+};
+constexpr const char* xterm_shift_f[10] = {
+    "\x1b[1;2P",  "\x1b[1;2Q",  "\x1b[1;2R",  "\x1b[1;2S",  "\x1b[15;2~",
+    "\x1b[17;2~", "\x1b[18;2~", "\x1b[19;2~", "\x1b[20;2~", "\x1b[21;2~",
+};
+
+// The function-key number of Shift-F1: 13 on the xterm family (F11 and F12
+// are keys of their own, Shift-F1 is sent as F13), 11 on the VT220 family
+// (the Linux console, rxvt, PuTTY), whose Shift-F1 is what F11 sends.  A
+// description without F13 is taken as xterm's, which is what tmux and
+// screen send.
+int shift_f_first() {
+    const char* f13 = tigetstr("kf13");
+    if (f13 == nullptr || f13 == reinterpret_cast<const char*>(-1)) return 13;
+    return std::strstr(f13, ";2") != nullptr ? 13 : 11;
+}
+
+// Teaches the keyboard the common sequences its description lacks.
+void learn_common_sequences(int first_shift_f) {
+    for (const KnownSequence& k : common_sequences)
+        if (key_defined(k.bytes) == 0) define_key(k.bytes, k.curses_key);
+    if (first_shift_f != 13) return;
+    for (int i = 0; i < 10; ++i)
+        if (key_defined(xterm_shift_f[i]) == 0) define_key(xterm_shift_f[i], KEY_F(13 + i));
+}
 
 // The PC scan codes of the Alt-letters, "a" to "z".
 constexpr uint8_t alt_letter_scan[26] = {
@@ -82,6 +128,8 @@ public:
         nonl();
         intrflush(stdscr, FALSE);
         keypad(stdscr, TRUE);
+        shift_f_first_ = shift_f_first();
+        learn_common_sequences(shift_f_first_);
         nodelay(stdscr, TRUE);
         set_escdelay(25);
         scrollok(stdscr, FALSE);
@@ -159,6 +207,7 @@ private:
     ColourMode colour_mode_ = ColourMode::none;
     bool written_ = false;
     bool suspended_ = false;
+    int shift_f_first_ = 13;
     int visible_ = -1;  // the terminal cursor's visibility as last set
 
     // The terminal's rendition of a PC attribute.
@@ -220,6 +269,9 @@ private:
                 std::fill(dirty_.begin(), dirty_.end(), true);
                 clear();
                 draw();
+            } else if (int(ch) >= KEY_F(shift_f_first_) && int(ch) < KEY_F(shift_f_first_ + 10)) {
+                push_key(0);
+                push_key(uint8_t(shift_f1_scan + int(ch) - KEY_F(shift_f_first_)));
             } else {
                 for (const ExtendedKey& k : extended_keys) {
                     if (k.curses_key == int(ch)) {

@@ -186,6 +186,25 @@ void write_exit_notes(std::string_view notes) {
     }
 }
 
+// The terminal the console runs on, when this process is its foreground
+// job: a child run there gets the terminal for itself.  -1 otherwise.
+int foreground_terminal() {
+    if (!::isatty(0)) return -1;
+    pid_t owner = ::tcgetpgrp(0);
+    return owner >= 0 && owner == ::getpgrp() ? 0 : -1;
+}
+
+// Makes process group pgrp the terminal's foreground job; a background
+// caller would be stopped by SIGTTOU, so that signal is held off meanwhile.
+void give_terminal(int tty, pid_t pgrp) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(tty, pgrp);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 class HostProcess : public ExitChainProcess {
 public:
     void set_args(int argc, char** argv) {
@@ -212,19 +231,30 @@ public:
 
     bool hang_up_signalled() override { return hang_up != 0; }
 
+    // The console leaves its screen mode; on the door's own terminal the
+    // child runs as the foreground job in a process group of its own, and
+    // the terminal comes back to the door when it ends (however it ended)
+    // before the console takes its screen back.  A child stopped from the
+    // keyboard is let go on, so that the door never waits on it for ever.
     int run_command_processor(std::string_view comspec, std::string_view tail) override {
         std::string program = comspec.empty() ? std::string("/bin/sh") : std::string(comspec);
         std::string command = host_command(command_of(tail), program);
         console_suspend();
         std::fflush(nullptr);
+        int tty = foreground_terminal();
         int status = -1;
         pid_t pid = ::fork();
         if (pid == 0) {
+            if (tty >= 0) {
+                ::setpgid(0, 0);
+                give_terminal(tty, ::getpgrp());
+            }
             // The child gets the ordinary signal behaviour back.
             struct sigaction sa {};
             sa.sa_handler = SIG_DFL;
             sigemptyset(&sa.sa_mask);
-            for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM}) ::sigaction(sig, &sa, nullptr);
+            for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+                ::sigaction(sig, &sa, nullptr);
             sigset_t all;
             sigemptyset(&all);
             ::sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -235,11 +265,22 @@ public:
             ::_exit(127);
         }
         if (pid > 0) {
+            if (tty >= 0) {
+                ::setpgid(pid, pid);  // whichever of the two comes first
+                give_terminal(tty, pid);
+            }
             int ws = 0;
-            pid_t rc;
-            do rc = ::waitpid(pid, &ws, 0);
-            while (rc < 0 && errno == EINTR);
-            if (rc == pid) status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
+            for (;;) {
+                pid_t rc = ::waitpid(pid, &ws, WUNTRACED);
+                if (rc < 0 && errno == EINTR) continue;
+                if (rc == pid && WIFSTOPPED(ws)) {
+                    ::kill(tty >= 0 ? -pid : pid, SIGCONT);
+                    continue;
+                }
+                if (rc == pid) status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
+                break;
+            }
+            if (tty >= 0) give_terminal(tty, ::getpgrp());
         }
         console_resume();
         return status;

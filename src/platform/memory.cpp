@@ -2,6 +2,8 @@
 // arena of the door's heap strings.
 #include "platform/dos_memory.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +33,7 @@ void DosMemory::set_pool_bytes(uint32_t bytes) {
     pool_.assign(size_t(paragraphs) * 16, 0);
     blocks_.clear();
     blocks_.reserve(64);
+    blocks_taken_ = 0;
     if (paragraphs > 0) blocks_.push_back(Block{0, paragraphs, false});
 }
 
@@ -56,6 +59,7 @@ DosResult DosMemory::alloc(uint16_t paragraphs) {
         }
         Block& taken = blocks_[i];
         taken.used = true;
+        ++blocks_taken_;
         return DosResult{false, uint16_t(first_segment + taken.start), 0};
     }
     uint32_t largest = largest_free_paragraphs();
@@ -147,6 +151,36 @@ uint16_t DosMemory::heap_max_free() {
     uint32_t best = 0;
     for (const Run& r : free_runs_) best = std::max(best, r.size);
     return uint16_t(std::min<uint32_t>(best, 0xFFFF));
+}
+
+// The pool's size, what is taken of it now, and how many blocks were
+// handed out since it was made.
+MemoryFigures DosMemory::figures() {
+    MemoryFigures f;
+    f.pool_bytes = uint32_t(pool_.size());
+    for (const Block& b : blocks_) {
+        if (!b.used) continue;
+        f.used_bytes += b.paragraphs * 16;
+        ++f.blocks_used;
+    }
+    f.blocks_taken = blocks_taken_;
+    return f;
+}
+
+// The distance from this frame down to the lowest address the calling
+// thread's stack may reach.
+uint32_t DosMemory::stack_left() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* low = nullptr;
+    size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return 0;
+    uintptr_t sp = uintptr_t(__builtin_frame_address(0));
+    uintptr_t bottom = uintptr_t(low);
+    if (sp <= bottom) return 0;
+    return uint32_t(std::min<uintptr_t>(sp - bottom, 0xFFFFFFFFu));
 }
 
 }  // namespace platform

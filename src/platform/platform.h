@@ -133,6 +133,14 @@ public:
 };
 
 // ----------------------------------------------------------------- memory
+// How the door's memory stands: the DOS pool and its blocks.
+struct MemoryFigures {
+    uint32_t pool_bytes = 0;    // the whole pool ("conventional memory")
+    uint32_t used_bytes = 0;    // in blocks taken now
+    uint16_t blocks_used = 0;   // blocks taken now
+    uint32_t blocks_taken = 0;  // blocks handed out since the pool was made
+};
+
 // DOS memory blocks of 16-byte paragraphs from a fixed pool ("conventional
 // memory"), and the 22000-byte heap arena of the door's heap strings.
 class Memory {
@@ -149,6 +157,10 @@ public:
     virtual void heap_free(void* block, uint16_t size) = 0;
     virtual uint16_t heap_max_free() = 0;
     virtual void set_heap_bytes(uint16_t bytes) = 0;  // all heap blocks must be free
+    virtual MemoryFigures figures() = 0;
+    // The stack still free below the caller's frame, in bytes (what the
+    // stack pointer's offset tells a DOS program).
+    virtual uint32_t stack_left() = 0;
 };
 
 // ---------------------------------------------------------------- process

@@ -145,6 +145,7 @@ public:
     std::string program = "C:\\DOOR\\DRAWPICK.EXE";
     std::vector<std::string> commands;
     int command_result = 0;
+    std::function<int(std::string_view, std::string_view)> command_run;
     bool hang_up = false;
     bool break_ignored = false;
 
@@ -161,6 +162,7 @@ public:
         line += '|';
         line += tail;
         commands.push_back(std::move(line));
+        if (command_run) return command_run(comspec, tail);
         return command_result;
     }
 
@@ -284,6 +286,9 @@ void Machine::set_args(std::vector<std::string> args, std::string program) {
 }
 const std::vector<std::string>& Machine::commands_run() const { return impl_->process.commands; }
 void Machine::set_command_result(int code) { impl_->process.command_result = code; }
+void Machine::on_command(std::function<int(std::string_view, std::string_view)> run) {
+    impl_->process.command_run = std::move(run);
+}
 void Machine::signal_hang_up() { impl_->process.hang_up = true; }
 std::string Machine::exit_notes() const { return std::string(impl_->process.exit_notes()); }
 

@@ -73,6 +73,10 @@ public:
     // Commands handed to the command processor: "COMSPEC|TAIL".
     const std::vector<std::string>& commands_run() const;
     void set_command_result(int code);
+    // Runs in place of the command processor (after the command is
+    // recorded): what the sysop or a program does meanwhile; its result is
+    // the exit code.  Without one the recorded result is returned.
+    void on_command(std::function<int(std::string_view comspec, std::string_view tail)> run);
     void signal_hang_up();  // as SIGHUP would
     // The lines left for standard error at the end, each ended by "\n".
     std::string exit_notes() const;

@@ -231,6 +231,21 @@ void text_readln(TextFile& f, Str255& line) {
     }
 }
 
+// Reads one character in the manner of the run time's Read: line ends come
+// as they stand (CR, LF); at the end of the file the result is Ctrl-Z and
+// nothing is consumed.
+uint8_t text_read_char(TextFile& f) {
+    if (f.mode != TextMode::input) {
+        f.io_result = f.mode == TextMode::closed ? io_not_open : io_not_input;
+        return ctrl_z;
+    }
+    f.io_result = 0;
+    uint8_t c;
+    if (!peek_input(f, c)) return ctrl_z;
+    if (c != ctrl_z) ++f.buf_pos;
+    return c;
+}
+
 // True at the end of an input file: no bytes left, or a Ctrl-Z next.
 bool text_eof(TextFile& f) {
     if (f.mode != TextMode::input) {

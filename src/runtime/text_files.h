@@ -53,6 +53,7 @@ void text_writeln(TextFile& f, std::string_view text = {});
 // Read statements in the manner of the run time's ReadLn: up to 255
 // characters of the line (the rest of it is skipped), then the line end.
 void text_readln(TextFile& f, Str255& line);
+uint8_t text_read_char(TextFile& f);
 bool text_eof(TextFile& f);
 
 // One line straight out of the file's buffer (see the door's line rules):

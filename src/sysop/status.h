@@ -3,11 +3,15 @@
 
 #include <cstdint>
 
+#include "runtime/short_str.h"
+
 enum class StatusView : uint8_t { normal = 0, legend = 1, conference_map = 2, caller_details = 3 };
 
 struct StatusState {
     StatusView last_status_view = StatusView::normal;
     int16_t map_first_conference = 0;
+    // The conference map's ruler: six blanks, then one character per column.
+    ShortStr<76> ruler = "      m.........1.........2.........3.........4.........5.........6.........";
     // One flag byte per conference for the caller: bit 7 member, bit 0 blink.
     uint8_t conference_flags[256] = {};
 };
@@ -19,3 +23,5 @@ void open_status_area();
 void close_status_area();
 void sysop_key(uint8_t scan_code);
 void pad_to_column(uint8_t column);
+// The Alt-B line: the door's memory as it stands, at the local cursor.
+void memory_report();
