@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/cell_screen.h"
 #include "platform/cp437.h"
@@ -166,12 +168,16 @@ public:
     // One refresh for everything written since the last.
     void flush() override { draw(); }
 
-    // Gives the terminal up for another program.
+    // Gives the terminal up for another program: the terminal leaves the
+    // console's screen mode, and what the screen held down to the cursor
+    // stays to be read above the program's own output.
     void suspend() {
         if (suspended_) return;
         def_prog_mode();
         endwin();
         suspended_ = true;
+        std::fputs(plain_text_to_cursor().c_str(), stdout);
+        std::fflush(stdout);
     }
 
     // Takes the terminal back and paints the whole screen again.
@@ -228,6 +234,28 @@ private:
                 if (bg != 0) attrs |= A_REVERSE;
                 break;
         }
+    }
+
+    // The screen's rows from the top to the cursor as plain UTF-8 lines
+    // (blanks at their ends dropped); nothing when they are all blank.
+    std::string plain_text_to_cursor() const {
+        std::string out;
+        bool any = false;
+        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        const int last = std::min(hw_y_, rows_);
+        for (int y = 1; y <= last; ++y) {
+            const Cell* row = &cells_[size_t(y - 1) * width];
+            int end = y == last ? std::min(hw_x_ - 1, int(width)) : int(width);
+            while (end > 0 && row[end - 1].ch == ' ') --end;
+            for (int x = 0; x < end; ++x) {
+                char32_t glyph = cp437_glyphs[row[x].ch];
+                if (utf8 || glyph < 0x80) append_utf8(out, glyph);
+                else out += '?';
+            }
+            if (end > 0) any = true;
+            if (y < last) out += "\r\n";
+        }
+        return any ? out : std::string();
     }
 
     // Draws the rows changed since the last draw and places the cursor.
