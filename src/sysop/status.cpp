@@ -367,6 +367,13 @@ void sysop_key(uint8_t scan_code) {
     draw_status(view);
 }
 
+// The normal view at the wait's fixed seconds, so that a legend, map or
+// details view stays up for half a minute at most and the clock runs.
+void status_at_second(int32_t elapsed) {
+    int32_t second = elapsed % 60;
+    if (second == 2 || second == 30 || second == 55 || second == 58) draw_status(StatusView::normal);
+}
+
 // Moves the local cursor to column k of its row: back when it is past k,
 // with blanks when it is short of k.
 void pad_to_column(uint8_t column) {

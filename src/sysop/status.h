@@ -23,5 +23,8 @@ void open_status_area();
 void close_status_area();
 void sysop_key(uint8_t scan_code);
 void pad_to_column(uint8_t column);
+// A key wait's periodic redraw: the normal view at elapsed seconds 2, 30,
+// 55 and 58 of each minute of the wait.
+void status_at_second(int32_t elapsed);
 // The Alt-B line: the door's memory as it stands, at the local cursor.
 void memory_report();

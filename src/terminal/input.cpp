@@ -4,6 +4,8 @@
 // after while the door waits; and the line editor on top of it.
 #include "terminal/input.h"
 
+#include <algorithm>
+
 #include "board/board_files.h"
 #include "board/records.h"
 #include "board/shutdown.h"
@@ -184,14 +186,15 @@ uint8_t read_key() {
 // A key within ms milliseconds, or 255 when none comes in time.  Only time
 // ends the wait: a local key the sysop console took is no key, and the
 // wait goes on.  While it waits, the caller's time limit is watched as the
-// key reader watches it, at every new minute of the clock (when the
-// caller's minutes can run out), and aborted output is reported as Ctrl-K
-// at once.
+// key reader watches it, aborted output is reported as Ctrl-K at once, and
+// the status area comes back to its normal view at its fixed seconds; so
+// the wait wakes at every new second of the clock.
 uint8_t read_key_within(int16_t ms) {
     int32_t start = ms_since_midnight();
     int32_t deadline = start + ms;
     // The DOS clock moves in hundredths: the first reading past the deadline.
     int32_t first_past = (deadline / 10 + 1) * 10;
+    int32_t last_second = 0;
     for (;;) {
         check_time_limit();
         if (drop_caller()) return carrier_lost_key;
@@ -201,13 +204,12 @@ uint8_t read_key_within(int16_t ms) {
         }
         int32_t now = ms_since_midnight();
         if (now > deadline || now < start) return no_key;
-        int32_t wake = first_past - now;
-        int32_t next_minute = ms_per_minute - now % ms_per_minute;
-        if (next_minute < wake) wake = next_minute;
-        platform::clock().wake_after(uint32_t(wake));
+        platform::clock().wake_after(uint32_t(std::min(first_past - now, 1000 - now % 1000)));
         give_up_time_slice();
         now = ms_since_midnight();
         if (now > deadline || now < start) return no_key;
+        int32_t second = (now - start) / 1000;
+        if (second != last_second) status_at_second(last_second = second);
     }
 }
 

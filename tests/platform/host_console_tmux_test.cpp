@@ -311,3 +311,87 @@ TEST(HostConsoleOnTmux, ATerminalTypeUnsetOrUnknownIsStillDrawn) {
     }
     run(std::string("rm -rf ") + shell_word(dir));
 }
+
+namespace {
+
+// The keys the sysop console acts on, with their PC scan codes.
+struct SysopKey {
+    const char* tmux_name;  // as tmux sends it to a pane
+    const char* terminfo;   // the capability a terminal sends it by; "" for an Alt letter
+    int scan_code;
+};
+const SysopKey sysop_keys[] = {
+    {"F2", "kf2", 0x3C},   {"F3", "kf3", 0x3D},   {"F4", "kf4", 0x3E},      {"F5", "kf5", 0x3F},
+    {"F7", "kf7", 0x41},   {"F8", "kf8", 0x42},   {"F9", "kf9", 0x43},      {"F10", "kf10", 0x44},
+    {"Up", "kcuu1", 0x48}, {"Down", "kcud1", 0x50}, {"Home", "khome", 0x47}, {"PPage", "kpp", 0x49},
+    {"NPage", "knp", 0x51}, {"M-b", "", 0x30},    {"M-f", "", 0x21},        {"M-i", "", 0x17},
+    {"M-m", "", 0x32},     {"M-n", "", 0x31},     {"M-p", "", 0x19},        {"M-x", "", 0x2D},
+    {"S-F1", "shift-f1", 0x54}, {"S-F2", "shift-f2", 0x55}, {"S-F3", "shift-f3", 0x56},
+    {"S-F4", "shift-f4", 0x57}, {"S-F5", "shift-f5", 0x58}, {"S-F6", "shift-f6", 0x59},
+    {"S-F7", "shift-f7", 0x5A}, {"S-F8", "shift-f8", 0x5B}, {"S-F9", "shift-f9", 0x5C},
+    {"S-F10", "shift-f10", 0x5D},
+};
+
+// The bytes a terminal of type term sends for a key, from its description:
+// Shift-F1 is F13 on the xterm family and F11 on the VT220 family (the
+// Linux console); an Alt letter is ESC and the letter.
+std::string terminal_bytes(const std::string& term, const SysopKey& k, int shift_f1_number) {
+    std::string cap = k.terminfo;
+    if (cap.empty()) return std::string("\x1b") + std::string(k.tmux_name).substr(2);
+    if (cap.rfind("shift-f", 0) == 0) cap = "kf" + std::to_string(shift_f1_number - 1 + std::stoi(cap.substr(7)));
+    return output_of("tput -T " + term + " " + cap);
+}
+
+std::string hex_words(const std::string& bytes) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x ", c);
+        out += b;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every sysop key reaches the door as its PC scan code: from tmux under
+// its own terminal type and under screen's (whose description lacks the
+// shifted function keys tmux sends), and from a stock xterm and the Linux
+// console, whose bytes are taken from their terminal descriptions.
+TEST(HostConsoleOnTmux, EverySysopKeyArrivesAsItsScanCode) {
+    REQUIRE_TMUX_AND_VIEWER();
+    struct Terminal {
+        const char* term;
+        bool tmux_keys;  // tmux's own key names, else the description's bytes
+        int shift_f1_number;
+    };
+    const Terminal terminals[] = {
+        {"tmux-256color", true, 13}, {"screen", true, 13}, {"xterm-256color", false, 13}, {"linux", false, 11}};
+    const int count = int(std::size(sysop_keys));
+    for (const Terminal& t : terminals) {
+        if (output_of(std::string("infocmp ") + t.term + " >/dev/null 2>&1 && echo yes").find("yes") == std::string::npos) {
+            ADD_FAILURE() << "no terminal description for " << t.term;
+            continue;
+        }
+        TmuxPane tmux(80, count + 4,
+                      std::string("env TERM=") + t.term + " LANG=C.UTF-8 " + shell_word(ansi_view()) + " --keys");
+        ASSERT_TRUE(tmux.started());
+        tmux.wait_for([](const Pane& p) { return p.text(1, 1, 5) == "Press"; });
+        for (const SysopKey& k : sysop_keys) {
+            if (t.tmux_keys)
+                tmux.send_keys(k.tmux_name);
+            else
+                tmux.send_keys("-H " + hex_words(terminal_bytes(t.term, k, t.shift_f1_number)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));  // one key at a time
+        }
+        tmux.send_keys("z");
+        Pane pane = tmux.wait_for([&](const Pane& p) { return p.text(count + 2, 1, 6) == "key 7A"; });
+        for (int i = 0; i < count; ++i) {
+            char want[16];
+            std::snprintf(want, sizeof want, "key 00 %02X", sysop_keys[i].scan_code);
+            EXPECT_EQ(pane.text(i + 2, 1, 9), want) << t.term << ": " << sysop_keys[i].tmux_name << "\n" << pane.raw;
+        }
+        tmux.send_keys("q");
+        EXPECT_EQ(tmux.exit_status(), 0) << t.term;
+    }
+}

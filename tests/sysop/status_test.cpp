@@ -71,16 +71,24 @@ TEST_F(StatusTest, HomeShowsTheLegendUntilTheInputWaitRedrawsTheNormalView) {
     EXPECT_EQ(row(24), full("  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \x18\x19=+/-5min  v3.5"));
     EXPECT_EQ(row(25), full("  F2=Lkout F3=Print F4=Page F5=DOS           F7=Alarm F8=Dump F9=Disp F10=Chat "));
 
-    // The caller's key comes 40 seconds into the wait; the status rows are
-    // looked at on the way.
-    std::string at_one_second, at_three_seconds;
-    m.at(1000, [&] { at_one_second = row(24); });
-    m.at(3000, [&] { at_three_seconds = row(24); });
-    m.at(40000, [&] { line.send("x"); });
-    EXPECT_EQ(read_key(), 'x');
-    EXPECT_NE(at_one_second.find("Alt-"), std::string::npos) << at_one_second;
-    EXPECT_NE(at_three_seconds.find("JOHN DOE"), std::string::npos) << at_three_seconds;
-    EXPECT_EQ(status_state().last_status_view, StatusView::normal);
+    // The key reader's wait (a caller's key 40 seconds in) and a timed
+    // wait as the game's screens use it; the status rows are looked at on
+    // the way.
+    for (bool timed : {false, true}) {
+        sysop_key(home);
+        std::string at_one_second, at_three_seconds;
+        m.at(1000, [&] { at_one_second = row(24); });
+        m.at(3000, [&] { at_three_seconds = row(24); });
+        if (timed) {
+            EXPECT_EQ(read_key_within(30000), no_key);
+        } else {
+            m.at(40000, [&] { line.send("x"); });
+            EXPECT_EQ(read_key(), 'x');
+        }
+        EXPECT_NE(at_one_second.find("Alt-"), std::string::npos) << at_one_second;
+        EXPECT_NE(at_three_seconds.find("JOHN DOE"), std::string::npos) << (timed ? "timed: " : "") << at_three_seconds;
+        EXPECT_EQ(status_state().last_status_view, StatusView::normal);
+    }
 }
 
 TEST_F(StatusTest, CallerDetailsShowPhonesExpiryAndCommentsButNeverThePassword) {
