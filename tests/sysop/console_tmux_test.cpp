@@ -253,6 +253,24 @@ TEST_F(ConsoleOnTmux, AShellKilledOutrightLeavesTheDoorItsTerminal) {
     EXPECT_EQ(exit_code(20), 0);
 }
 
+// The caller's line is watched while the sysop is in the shell: a caller
+// who hangs up meanwhile is let go once the shell ends.
+TEST_F(ConsoleOnTmux, ACallerWhoHangsUpDuringTheShellIsLetGoAfterIt) {
+    start_call();
+    if (HasFatalFailure()) return;
+    sysop->keys("F5");
+    ASSERT_TRUE(sysop->wait_for("Type EXIT to return to DRAWPICK")) << sysop->dump();
+    ::close(caller);
+    caller = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sysop->type("exit");
+    sysop->keys("Enter");
+    EXPECT_EQ(exit_code(30), 0) << sysop->dump();
+    std::string log = read_all(board / "PCB" / "CALLER.LOG");
+    EXPECT_NE(log.find("      Sysop back from DOS at"), std::string::npos) << log;
+    EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
+}
+
 // F8 hangs up: the caller's line closes and the door hands the call back
 // on its dropped road (here the door logs the caller off itself).
 TEST_F(ConsoleOnTmux, F8EndsTheCallOnTheDroppedRoad) {
