@@ -191,6 +191,17 @@ static bool ready_for_output(TextFile& f) {
     return false;
 }
 
+// True when the file takes read statements (the I/O result is then 0);
+// otherwise sets the I/O result.
+static bool ready_for_input(TextFile& f) {
+    if (f.mode != TextMode::input) {
+        f.io_result = f.mode == TextMode::closed ? io_not_open : io_not_input;
+        return false;
+    }
+    f.io_result = 0;
+    return true;
+}
+
 // One write statement: the bytes into the buffer, then the flush routine.
 void text_write(TextFile& f, std::string_view text) {
     if (!ready_for_output(f)) return;
@@ -213,11 +224,7 @@ void text_writeln(TextFile& f, std::string_view text) {
 // characters are kept and the rest of the line is skipped.
 void text_readln(TextFile& f, Str255& line) {
     line.clear();
-    if (f.mode != TextMode::input) {
-        f.io_result = f.mode == TextMode::closed ? io_not_open : io_not_input;
-        return;
-    }
-    f.io_result = 0;
+    if (!ready_for_input(f)) return;
     uint8_t c;
     while (peek_input(f, c)) {
         if (c == ctrl_z) return;
@@ -235,11 +242,7 @@ void text_readln(TextFile& f, Str255& line) {
 // as they stand (CR, LF); at the end of the file the result is Ctrl-Z and
 // nothing is consumed.
 uint8_t text_read_char(TextFile& f) {
-    if (f.mode != TextMode::input) {
-        f.io_result = f.mode == TextMode::closed ? io_not_open : io_not_input;
-        return ctrl_z;
-    }
-    f.io_result = 0;
+    if (!ready_for_input(f)) return ctrl_z;
     uint8_t c;
     if (!peek_input(f, c)) return ctrl_z;
     if (c != ctrl_z) ++f.buf_pos;
@@ -248,11 +251,7 @@ uint8_t text_read_char(TextFile& f) {
 
 // True at the end of an input file: no bytes left, or a Ctrl-Z next.
 bool text_eof(TextFile& f) {
-    if (f.mode != TextMode::input) {
-        f.io_result = f.mode == TextMode::closed ? io_not_open : io_not_input;
-        return true;
-    }
-    f.io_result = 0;
+    if (!ready_for_input(f)) return true;
     uint8_t c;
     if (!peek_input(f, c)) return true;
     return c == ctrl_z;
