@@ -19,7 +19,7 @@
 #include "support/caller_screen.h"
 #include "support/loopback.h"
 #include "support/shell.h"
-#include "support/tmux_pane.h"
+#include "support/tmux_terminal.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using test_support::CallerScreen;
 using test_support::read_all;
 using test_support::shell_word;
-using test_support::TmuxPane;
+using test_support::TmuxTerminal;
 
 // HH:MM of the local time now.
 std::string clock_now() {
@@ -42,7 +42,7 @@ class ConsoleOnTmux : public ::testing::Test {
 protected:
     fs::path board;
     std::string logon;
-    std::unique_ptr<TmuxPane> sysop;
+    std::unique_ptr<TmuxTerminal> sysop;
     int caller = -1;
     std::string received;  // everything the caller got
     CallerScreen screen;   // the caller's terminal
@@ -76,12 +76,20 @@ protected:
                            " DOSDRIVE_C=" + shell_word(board.string()) + " " + extra_env + " " +
                            shell_word(std::string(DRAWPICK_BINARY_DIR) + "/drawpick") + " DRAWPICK.CFG 'C:\\PCB'; echo $? > " +
                            shell_word((board / "exit-code").string()) + "; sleep 60";
-        sysop = std::make_unique<TmuxPane>("drawpick-console", 80, 25, door);
-        ASSERT_TRUE(sysop->started());
+        sysop = std::make_unique<TmuxTerminal>("drawpick-console", door);
         caller = test_support::connect_to(port);
         ASSERT_GE(caller, 0);
         ASSERT_TRUE(caller_sees("ENTER CHOICE", 20000)) << received;
         ASSERT_TRUE(sysop->wait_for("JOHN DOE")) << sysop->dump();
+    }
+
+    // What the sysop types as it stands, and the rows of the sysop's screen.
+    void sysop_types(const std::string& text) { sysop->keys("-l " + shell_word(text)); }
+    std::string sysop_row(int y) { return TmuxTerminal::text(sysop->rows(), 1, y, 80); }
+    int sysop_row_with(const std::string& text) {
+        for (int y = 1; y <= 25; ++y)
+            if (sysop_row(y).find(text) != std::string::npos) return y;
+        return 0;
     }
 
     // Reads what the door sends until the text has come after position
@@ -150,7 +158,7 @@ TEST_F(ConsoleOnTmux, TheStatusRowsShowTheCallAndHomeShowsTheLegendForHalfAMinut
     start_call();
     if (HasFatalFailure()) return;
     std::string now = clock_now();
-    std::string top = sysop->row_text(24), bottom = sysop->row_text(25);
+    std::string top = sysop_row(24), bottom = sysop_row(25);
     EXPECT_EQ(top.substr(0, 46), " (28800E) JOHN DOE - SPRINGFIELD, IL          ") << sysop->dump();
     EXPECT_EQ(top.substr(58, 8), "DRAWPICK") << "the program name ends in column 66\n" << sysop->dump();
     EXPECT_EQ(top.substr(67, 5), logon);
@@ -161,7 +169,7 @@ TEST_F(ConsoleOnTmux, TheStatusRowsShowTheCallAndHomeShowsTheLegendForHalfAMinut
 
     sysop->keys("Home");
     ASSERT_TRUE(sysop->wait_for("F2=Lkout F3=Print F4=Page F5=DOS", 5)) << sysop->dump();
-    EXPECT_EQ(sysop->row_text(24).substr(0, 22), "  Alt-  N=Next  X=Exit");
+    EXPECT_EQ(sysop_row(24).substr(0, 22), "  Alt-  N=Next  X=Exit");
     auto shown = Clock::now();
     ASSERT_TRUE(sysop->wait_for("JOHN DOE", 35)) << sysop->dump();
     auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - shown).count();
@@ -177,12 +185,12 @@ TEST_F(ConsoleOnTmux, F10ChatsWithTheCallerOnBothScreens) {
     sysop->keys("F10");
     ASSERT_TRUE(caller_sees("Sysop CHAT active at", 5000)) << received;
     ASSERT_TRUE(sysop->wait_for("Press (ESC) to exit chat mode.")) << sysop->dump();
-    sysop->type("hello caller");
+    sysop_types("hello caller");
     ASSERT_TRUE(caller_screen_shows("hello caller", 5000)) << screen.dump();
     caller_types(" hi sysop");
     ASSERT_TRUE(sysop->wait_for("hello caller hi sysop")) << sysop->dump();
     caller_types("\x1b");  // the caller's ESC does not end the chat
-    sysop->type("!");
+    sysop_types("!");
     ASSERT_TRUE(caller_screen_shows("hello caller hi sysop!", 5000)) << screen.dump();
     ASSERT_TRUE(sysop->wait_for("hello caller hi sysop!")) << sysop->dump();
     EXPECT_EQ(received.find("Sysop CHAT ended"), std::string::npos);
@@ -212,7 +220,7 @@ TEST_F(ConsoleOnTmux, F5RunsAShellWhileTheCallerWaitsAtAPrompt) {
     // The shell's own flags and its /proc line, read by built-ins so that
     // no other job holds the terminal meanwhile.
     fs::path mark = board / "shell-ran";
-    sysop->type("read -r line < /proc/$$/stat; echo \"$- $line\" > " + shell_word(mark.string()) + "; exit");
+    sysop_types("read -r line < /proc/$$/stat; echo \"$- $line\" > " + shell_word(mark.string()) + "; exit");
     sysop->keys("Enter");
     ASSERT_TRUE(caller_sees("Sysop back from DOS at", 10000, asked)) << received;
     std::istringstream shell(read_all(mark));
@@ -223,7 +231,7 @@ TEST_F(ConsoleOnTmux, F5RunsAShellWhileTheCallerWaitsAtAPrompt) {
     std::size_t back = received.find("Sysop back from DOS at", asked);
     ASSERT_TRUE(caller_screen_shows("Input from what file: (Enter)=none? x", 5000)) << screen.dump();
     ASSERT_TRUE(sysop->wait_for("JOHN DOE")) << "the whole screen is drawn again\n" << sysop->dump();
-    EXPECT_NE(sysop->row_with("Sysop back from DOS at"), 0) << sysop->dump();
+    EXPECT_NE(sysop_row_with("Sysop back from DOS at"), 0) << sysop->dump();
 
     caller_types("\r");
     ASSERT_TRUE(caller_sees("\n", 5000, back));
@@ -242,7 +250,7 @@ TEST_F(ConsoleOnTmux, AShellKilledOutrightLeavesTheDoorItsTerminal) {
     if (HasFatalFailure()) return;
     sysop->keys("F5");
     ASSERT_TRUE(sysop->wait_for("Type EXIT to return to DRAWPICK")) << sysop->dump();
-    sysop->type("kill -9 $$");
+    sysop_types("kill -9 $$");
     sysop->keys("Enter");
     ASSERT_TRUE(caller_sees("Sysop back from DOS at", 10000)) << received;
     ASSERT_TRUE(sysop->wait_for("Sysop back from DOS at")) << sysop->dump();
@@ -263,7 +271,7 @@ TEST_F(ConsoleOnTmux, ACallerWhoHangsUpDuringTheShellIsLetGoAfterIt) {
     ::close(caller);
     caller = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    sysop->type("exit");
+    sysop_types("exit");
     sysop->keys("Enter");
     EXPECT_EQ(exit_code(30), 0) << sysop->dump();
     std::string log = read_all(board / "PCB" / "CALLER.LOG");
