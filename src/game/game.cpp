@@ -91,15 +91,22 @@ void override_settings() {
     b.pcb.caller_alarm[1] = bell_off[1];
 }
 
+// A switch the game turned off goes back to what it was before the game,
+// unless the sysop has turned it on meanwhile (F4, F7): the sysop's choice
+// is what the board gets back.
+void restore_switch(char (&field)[2], const char (&saved)[2]) {
+    if (field[0] == '-') return;
+    field[0] = saved[0];
+    field[1] = saved[1];
+}
+
 // The board's own settings back as they were before the game.
 void restore_settings() {
     GameState& g = game_state();
     BoardData& b = board();
     b.config.idle_limit_minutes = g.saved_idle_limit;
-    b.pcb.page_bell[0] = g.saved_page_bell[0];
-    b.pcb.page_bell[1] = g.saved_page_bell[1];
-    b.pcb.caller_alarm[0] = g.saved_caller_alarm[0];
-    b.pcb.caller_alarm[1] = g.saved_caller_alarm[1];
+    restore_switch(b.pcb.page_bell, g.saved_page_bell);
+    restore_switch(b.pcb.caller_alarm, g.saved_caller_alarm);
 }
 
 // The closing steps: the board's default colour, the settings put back

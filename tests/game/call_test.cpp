@@ -182,6 +182,35 @@ TEST_F(CallTest, SysopKeysNeitherEndAScreenNorPutOffItsIdleLimit) {
     }
 }
 
+// The game turns the page bell and the caller alarm off while it runs and
+// puts back the board's values at the end; a switch the sysop turned on
+// meanwhile (F4, F7) is what the board gets back.
+TEST_F(CallTest, TheSwitchesTheSysopTurnsOnDuringTheGameGoBackToTheBoard) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> keys;
+        std::string page_bell, caller_alarm;
+    };
+    const Case cases[] = {
+        // The demo caller's page bell is off and the caller alarm on.
+        {"no sysop key", {}, "  ", "-1"},
+        {"F4", {0x3E}, "-1", "-1"},
+        {"F4 twice", {0x3E, 0x3E}, "  ", "-1"},
+        {"F4 and F7", {0x3E, 0x41}, "-1", "-1"},
+    };
+    for (const Case& c : cases) {
+        Machine fresh;
+        ScriptedCall run(fresh);
+        run.board_files(source_file("demo/PCB/PCBOARD.DAT"), source_file("demo/PCB/USERS"));
+        run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        for (uint8_t k : c.keys) run.extended(1000, k);
+        run.type(1000, "6\r");
+        EXPECT_EQ(run.run(), 0) << c.what;
+        EXPECT_EQ(std::string(board().pcb.page_bell, 2), c.page_bell) << c.what;
+        EXPECT_EQ(std::string(board().pcb.caller_alarm, 2), c.caller_alarm) << c.what;
+    }
+}
+
 TEST_F(CallTest, TheAboutScreenReturnsToTheMenuAfterThreeMinutes) {
     ScreenImage about, back;
     call.type(1000, "5\r").capture(1000, about).capture(181000, back).type(500, "6\r");
