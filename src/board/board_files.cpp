@@ -62,21 +62,70 @@ ShortStr<N> trimmed_field(const char (&f)[W]) {
     return out;
 }
 
-// What follows the first 1144 bytes of the old drop file (beyond what the
-// door keeps in memory) is copied to the new one unchanged.
-void copy_drop_file_tail(int16_t target) {
+// The drop file's bytes as the door hands them back: as many of the
+// record's as came, then the bytes held after it.  False when a write came
+// back short (a full disk).
+bool write_drop_file_head(int16_t target) {
     const BoardData& b = board();
-    if (b.pcb_extra_bytes < sizeof b.pcb_extra) return;
-    int16_t source = file_open(start_state().pcboard_sys_name, 0);
-    if (source == -1) return;
-    file_seek(source, int32_t(sizeof(PcbSys) + sizeof b.pcb_extra), 0);
+    if (b.pcb_bytes_read > 0) {
+        file_write(target, &b.pcb, b.pcb_bytes_read);
+        if (file_layer().short_write) return false;
+    }
+    if (b.pcb_extra_bytes > 0) {
+        file_write(target, b.pcb_extra, b.pcb_extra_bytes);
+        if (file_layer().short_write) return false;
+    }
+    return true;
+}
+
+// True when the old drop file goes on past the 1144 bytes the door holds.
+bool drop_file_has_tail() {
+    const BoardData& b = board();
+    return b.pcb_extra_bytes == sizeof b.pcb_extra;
+}
+
+// What follows the first 1144 bytes of the old drop file (beyond what the
+// door keeps in memory) is copied to the new one unchanged.  False when
+// the new file could not take it all.
+bool copy_drop_file_tail(int16_t old, int16_t target) {
+    if (!drop_file_has_tail()) return true;
+    file_seek(old, int32_t(sizeof(PcbSys) + sizeof board().pcb_extra), 0);
     uint8_t block[512];
     for (;;) {
-        int32_t got = file_read(source, block, sizeof block);
-        if (got <= 0) break;
-        write_checked(target, block, static_cast<uint16_t>(got));
+        int32_t got = file_read(old, block, sizeof block);
+        if (got == 0) return true;
+        if (got < 0) return false;
+        file_write(target, block, static_cast<uint16_t>(got));
+        if (file_layer().short_write) return false;
     }
-    file_close(source);
+}
+
+// The new drop file written whole beside the old one, then put in its
+// place in one step.  False, with no new file left behind, when the
+// directory takes no new file, the disk cannot hold it, or it cannot
+// stand where the old one stands as the old one did.
+bool replace_drop_file(int16_t old) {
+    const StartState& s = start_state();
+    ShortStr<50> fresh = make_path(s.system_dir, new_drop_file);
+    int16_t handle = file_create_quietly(fresh);
+    if (handle == -1) return false;
+    bool whole = write_drop_file_head(handle) && copy_drop_file_tail(old, handle);
+    file_close(handle);
+    if (whole && !platform::dos().replace(fresh, s.pcboard_sys_name).carry) return true;
+    file_delete(fresh);
+    return false;
+}
+
+// The old drop file rewritten in place, whole, then committed to the disk;
+// the bytes past the door's 1144 stay where they are.  A short write is
+// fatal here.
+void rewrite_drop_file(int16_t old) {
+    const BoardData& b = board();
+    file_seek(old, 0, 0);
+    if (b.pcb_bytes_read > 0) write_checked(old, &b.pcb, b.pcb_bytes_read);
+    if (b.pcb_extra_bytes > 0) write_checked(old, b.pcb_extra, b.pcb_extra_bytes);
+    if (!drop_file_has_tail()) file_write(old, nullptr, 0);  // the end of the file where the door's bytes end
+    file_commit(old);
 }
 
 }  // namespace
@@ -86,6 +135,8 @@ void copy_drop_file_tail(int16_t target) {
 void read_pcboard_sys() {
     BoardData& b = board();
     StartState& s = start_state();
+    // A new drop file a door was killed in the middle of writing.
+    file_delete(make_path(s.system_dir, new_drop_file));
     std::memset(&b.pcb, 0, sizeof b.pcb);
     int16_t handle = open_or_fail(s.pcboard_sys_name, 0, 9990);
     int32_t got = file_read(handle, &b.pcb, sizeof b.pcb);
@@ -232,7 +283,8 @@ void save_user() {
 // Hands the drop file back to the board: as many bytes as came, the bytes
 // after the first 144 unchanged.  The new file is written in full beside
 // the old one before it replaces the old one in one step, so that a crash
-// or a full disk never leaves the board without a complete drop file.
+// or a full disk never leaves the board without a complete drop file;
+// where that cannot be done, the old file is rewritten in place.
 void write_pcboard_sys(DropMode mode) {
     BoardData& b = board();
     PcbSys& p = b.pcb;
@@ -244,20 +296,19 @@ void write_pcboard_sys(DropMode mode) {
         if (pcbg && !pcbg->empty()) std::memset(reinterpret_cast<char*>(&p) + 9, ' ', 128 - 9);
     }
 
-    const StartState& s = start_state();
-    ShortStr<50> fresh = make_path(s.system_dir, new_drop_file);
-    int16_t handle = file_create(fresh);
-    if (handle == -1) cant_open(112);
-    if (b.pcb_bytes_read > 0) write_checked(handle, &p, b.pcb_bytes_read);
-    if (b.pcb_extra_bytes > 0) write_checked(handle, b.pcb_extra, b.pcb_extra_bytes);
-    copy_drop_file_tail(handle);
-    file_close(handle);
-
-    if (platform::dos().replace(fresh, s.pcboard_sys_name).carry) {
-        file_delete(fresh);
-        file_layer().current_file_name = s.pcboard_sys_name;
-        cant_open(112);
+    const ShortStr<50>& name = start_state().pcboard_sys_name;
+    int16_t old = file_open_quietly(name, 2);
+    if (old == -1) {
+        // A drop file the door may not write, or one that has gone: it is
+        // created afresh, and a read-only one is refused there (112).
+        old = file_create(name);
+        if (old == -1) cant_open(112);
+    } else if (replace_drop_file(old)) {
+        file_close(old);
+        return;
     }
+    rewrite_drop_file(old);
+    file_close(old);
 }
 
 // The caller's download allowance left today, in K bytes (0 to 65535).

@@ -482,24 +482,60 @@ DosResult DosFiles::rename(std::string_view from, std::string_view to) {
     return fail(dos_code(err, t.dir_exists));
 }
 
+// 68h: the handle's data written through to the disk.  A device or pipe
+// has nothing to commit.
+DosResult DosFiles::commit(uint16_t handle) {
+    Slot* s = slot(handle);
+    if (!s) return fail(dos_bad_handle);
+    if (::fsync(s->fd) == 0 || errno == EINVAL || errno == EROFS) return ok();
+    return fail(errno == EIO ? uint16_t(dos_write_fault) : dos_code(errno, true));
+}
+
 // Replaces the file to by the file from in one rename(2) after the new
 // data is on the disk, so that the target is never missing or partial.
+// The target is the board's file itself: a link is followed to the file it
+// names, whose mode, owner and group the new file takes before it moves
+// there.  A rename that would change what the board finds under another
+// name, or the file's owner, is refused and both files stay as they are.
 DosResult DosFiles::replace(std::string_view from, std::string_view to) {
     Resolved f = resolve(from);
     Resolved t = resolve(to);
     if (!f.mapped || !t.mapped) return fail(dos_path_not_found);
-    struct stat st;
-    if (::lstat(f.path.c_str(), &st) != 0) return fail(dos_code(errno, f.dir_exists));
-    if (!S_ISREG(st.st_mode)) return fail(dos_access_denied);
+    struct stat fresh;
+    if (::lstat(f.path.c_str(), &fresh) != 0) return fail(dos_code(errno, f.dir_exists));
+    if (!S_ISREG(fresh.st_mode)) return fail(dos_access_denied);
     if (!t.dir_exists) return fail(dos_path_not_found);
-    if (::lstat(t.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(dos_access_denied);
-    int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+
+    std::string target = t.path;
+    struct stat old;
+    bool had_old = ::stat(target.c_str(), &old) == 0;
+    if (had_old) {
+        if (!S_ISREG(old.st_mode)) return fail(dos_access_denied);
+        // A file with another name would keep its old bytes under that one.
+        if (old.st_nlink > 1) return fail(dos_access_denied);
+        if (old.st_dev != fresh.st_dev) return fail(dos_not_same_device);
+        char real[PATH_MAX];
+        if (::realpath(target.c_str(), real) == nullptr) return fail(dos_code(errno, true));
+        target = real;
+    } else if (errno != ENOENT || ::lstat(target.c_str(), &old) == 0) {
+        return fail(dos_path_not_found);  // a link that leads nowhere, or a path that cannot be followed
     }
-    if (::rename(f.path.c_str(), t.path.c_str()) != 0) return fail(dos_code(errno, t.dir_exists));
-    std::string dir = t.path.substr(0, t.path.rfind('/') + 1);
+
+    int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(dos_code(errno, f.dir_exists));
+    bool kept = true;
+    if (had_old) {
+        // The owner first: a change of owner clears the set-id bits the mode restores.
+        if (fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid)
+            kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        if (kept) kept = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!kept) return fail(dos_access_denied);
+    if (!synced) return fail(dos_write_fault);
+    if (::rename(f.path.c_str(), target.c_str()) != 0) return fail(dos_code(errno, true));
+    std::string dir = target.substr(0, target.rfind('/') + 1);
     if (dir.empty()) dir = ".";
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

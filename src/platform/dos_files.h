@@ -30,6 +30,7 @@ public:
     DosResult seek(uint16_t handle, int32_t offset, uint8_t method) override;
     DosResult remove(std::string_view name) override;
     DosResult rename(std::string_view from, std::string_view to) override;
+    DosResult commit(uint16_t handle) override;
     DosResult replace(std::string_view from, std::string_view to) override;
     DosResult find_first(std::string_view name, uint16_t attributes, FindEntry& entry) override;
     DosResult lock(uint16_t handle, uint32_t offset, uint32_t length, bool unlock) override;

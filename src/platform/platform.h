@@ -113,10 +113,17 @@ public:
     virtual DosResult seek(uint16_t handle, int32_t offset, uint8_t method) = 0;       // 42h, DX:AX
     virtual DosResult remove(std::string_view name) = 0;                               // 41h
     virtual DosResult rename(std::string_view from, std::string_view to) = 0;          // 56h
+    // 68h: the handle's data on the disk before the call returns.
+    virtual DosResult commit(uint16_t handle) = 0;
     // Puts a complete new file in the place of an existing one in one step
     // (the old one stays until the new one stands there); not a DOS call of
     // its own: what a door needs so that a crash never leaves a board file
     // missing or cut short.  The new file's data reaches the disk first.
+    // The old file stays what the board made it: through a link, the file
+    // linked to is replaced, and its mode, owner and group pass to the new
+    // one.  Where that cannot be done (a directory that takes no new name,
+    // another file system, an owner the door cannot give a file to, a file
+    // with more than one name) it is refused with both files untouched.
     virtual DosResult replace(std::string_view from, std::string_view to) = 0;
     virtual DosResult find_first(std::string_view name, uint16_t attributes, FindEntry& entry) = 0;  // 4Eh
     virtual DosResult lock(uint16_t handle, uint32_t offset, uint32_t length, bool unlock) = 0;      // 5Ch

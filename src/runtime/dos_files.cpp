@@ -65,6 +65,16 @@ void remember_handle(uint16_t handle) {
     if (handle >= 2 && handle <= 10) file_layer().handle_names[handle] = file_layer().current_file_name;
 }
 
+// DOS 3Dh on the current name, in the deny-nothing sharing mode on a DOS
+// that has sharing modes.
+platform::DosResult open_current(uint8_t mode) {
+    uint8_t al = mode;
+    if (platform::dos().version_major() >= 3) al = uint8_t(al + 0x40);
+    platform::DosResult r = platform::dos().open(dos_name(), al);
+    note(r);
+    return r;
+}
+
 constexpr const char* dos_error_text(uint16_t code) {
     switch (code) {
         case 2: return "FILE NOT FOUND";
@@ -119,10 +129,7 @@ int16_t file_open(std::string_view name, uint8_t mode) {
     if (s.retry_count < 1) return -1;
     for (int32_t attempt = 1; attempt <= s.retry_count; ++attempt) {
         if (!prepare_name(name)) return -1;
-        uint8_t al = mode;
-        if (platform::dos().version_major() >= 3) al = uint8_t(al + 0x40);
-        platform::DosResult r = platform::dos().open(dos_name(), al);
-        note(r);
+        platform::DosResult r = open_current(mode);
         if (!r.carry) {
             remember_handle(r.ax);
             return int16_t(r.ax);
@@ -145,6 +152,35 @@ int16_t file_create(std::string_view name) {
     }
     remember_handle(r.ax);
     return int16_t(r.ax);
+}
+
+// Opens a file with one DOS call, without a report or a pause when it
+// cannot be opened; the name is remembered for the handle as file_open
+// remembers it, so that a later failure report names the file.
+int16_t file_open_quietly(std::string_view name, uint8_t mode) {
+    if (!prepare_name(name)) return -1;
+    platform::DosResult r = open_current(mode);
+    if (r.carry) return -1;
+    remember_handle(r.ax);
+    return int16_t(r.ax);
+}
+
+// Creates a file (or truncates one) without a report or a pause when that
+// cannot be done; -1 then.
+int16_t file_create_quietly(std::string_view name) {
+    if (!prepare_name(name)) return -1;
+    platform::DosResult r = platform::dos().create(dos_name(), 0);
+    note(r);
+    if (r.carry) return -1;
+    remember_handle(r.ax);
+    return int16_t(r.ax);
+}
+
+// Makes DOS write the handle's data through to the disk; a failure is
+// reported like a failed write.
+void file_commit(int16_t handle) {
+    note(platform::dos().commit(uint16_t(handle)));
+    report_file_error(op_write);
 }
 
 // Closes a handle; DOS's answer is not looked at.

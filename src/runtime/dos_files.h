@@ -33,6 +33,12 @@ inline constexpr const char* file_op_names[10] = {
 
 int16_t file_open(std::string_view name, uint8_t mode);
 int16_t file_create(std::string_view name);
+// One DOS call and no report or pause when the file cannot be had, as the
+// run time's own Reset and Rewrite do with I/O checks off; -1 on failure.
+int16_t file_open_quietly(std::string_view name, uint8_t mode);
+int16_t file_create_quietly(std::string_view name);
+// The handle's data on the disk (DOS 68h).
+void file_commit(int16_t handle);
 void file_close(int16_t handle);
 int32_t file_read(int16_t handle, void* buffer, uint16_t count);  // bytes, or -1
 void file_write(int16_t handle, const void* buffer, uint16_t count);

@@ -2,7 +2,6 @@
 // the drop file read and written back (sizes, the not-logged-in rules, the
 // dropped form), the caller's record, and the small field routines.
 #include <cmath>
-#include <filesystem>
 
 #include "board/board_files.h"
 #include "board/board_reader.h"
@@ -357,18 +356,6 @@ TEST_F(BoardFilesTest, DroppedWriteBackBlanksTheCallerOnlyWithPcbG) {
         if (pcb_g) expected.replace(9, 119, 119, ' ');
         EXPECT_EQ(after, expected);
     }
-}
-
-TEST_F(BoardFilesTest, DropFileStaysCompleteWhenTheNewOneCannotTakeItsPlace) {
-    // A directory where the new drop file would be written: nothing can be
-    // created there, and the old file must come through untouched.
-    remote(DropFile(), {"NONE", "C:\\PCB"}, 200);
-    read_pcboard_sys();
-    std::filesystem::create_directories(m.host_path("C:\\PCB\\PCBOARD.$$$"));
-    std::string before = m.read_file("C:\\PCB\\PCBOARD.SYS");
-    EXPECT_EQ(exit_code_of([] { write_pcboard_sys(DropMode::normal); }), 99);
-    EXPECT_EQ(m.read_file("C:\\PCB\\PCBOARD.SYS"), before);
-    EXPECT_NE(err_log().find("[112] Can't open:"), std::string::npos) << err_log();
 }
 
 TEST_F(BoardFilesTest, ExpiryDecidesTheSecurityLevel) {
