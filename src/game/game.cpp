@@ -13,6 +13,7 @@
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
+#include "serial/dispatch.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 
@@ -26,6 +27,7 @@ constexpr int32_t ms_per_day = 86400000;
 constexpr int16_t menu_wait_ms = 30000;
 constexpr int menu_waits = 4;  // two minutes at the menu
 constexpr int16_t game_idle_limit = 15;
+constexpr int32_t farewell_ms = 5000;
 constexpr char bell_off[2] = {' ', '0'};
 
 // One line of the menu and where it stands.
@@ -138,6 +140,29 @@ void menu_loop() {
     leave_game();
 }
 
+// Whether anybody can still see the farewell: a local call's sysop until a
+// hang-up signal (the terminal gone, or the board ending the door), a
+// caller while the carrier holds.
+bool farewell_seen() {
+    if (board().local_login) return !platform::process().hang_up_signalled();
+    return carrier_present();
+}
+
+// The farewell's five seconds, over at once when nobody can see them any
+// more, so that the board gets its files back before it gives up on the
+// door.
+void farewell_pause() {
+    int32_t start = ms_since_midnight();
+    while (farewell_seen()) {
+        int32_t waited = ms_since_midnight() - start;
+        if (waited < 0) waited += ms_per_day;  // midnight passed
+        if (waited > farewell_ms) return;
+        // The DOS clock moves in hundredths: the first reading past the end.
+        platform::clock().wake_after(uint32_t(farewell_ms - waited + 10));
+        give_up_time_slice();
+    }
+}
+
 }  // namespace
 
 // The door from its start to its end; the process ends inside.
@@ -238,10 +263,7 @@ void show_return_message(int row) {
 void leave_game() {
     clear_screen();
     show_return_message(12);
-    // A board that ends the door with a signal kills it a few seconds
-    // later: the farewell is not waited out then, so that the board's
-    // files are written back in time.
-    if (!platform::process().hang_up_signalled()) delay_ms(5000);
+    farewell_pause();
     clear_screen();
 }
 

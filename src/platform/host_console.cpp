@@ -396,6 +396,8 @@ Console* make_host_console() {
     return g_terminal;
 }
 
+bool terminal_present() { return ::isatty(0) && ::isatty(1); }
+
 // Gives the terminal to a child program.
 void console_suspend() {
     if (g_terminal) g_terminal->suspend();

@@ -13,5 +13,7 @@ Console* make_host_console();
 // processor), and takes it again afterwards.
 void console_suspend();
 void console_resume();
+// Standard input and output are both a terminal.
+bool terminal_present();
 
 }  // namespace platform::host

@@ -1,6 +1,7 @@
 // The host's process: the command line, the exit-procedure chain ended by
 // _exit, the signals a board and the machine send (hang-up, termination,
 // faults), and the command processor run with the console released.
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -46,19 +47,55 @@ uint16_t code_for(int sig, uintptr_t fault_address) {
     }
 }
 
-// The failing instruction's address, its low 32 bits as segment:offset.
+// Where the program and the libraries it started with were loaded, taken
+// at start-up so that a fault handler can look them up safely.
+struct LoadedModule {
+    uintptr_t base;        // what the module's own addresses are relative to
+    uintptr_t low, high;   // the memory its loadable segments cover
+};
+constexpr int max_modules = 64;
+LoadedModule modules[max_modules];
+int module_count = 0;
+
+// Notes where one loaded module lies (called for each by dl_iterate_phdr).
+int note_module(dl_phdr_info* info, size_t, void*) {
+    if (module_count == max_modules) return 1;
+    uintptr_t low = UINTPTR_MAX, high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        if (start < low) low = start;
+        if (start + ph.p_memsz > high) high = start + ph.p_memsz;
+    }
+    if (high > low) modules[module_count++] = LoadedModule{info->dlpi_addr, low, high};
+    return 0;
+}
+
+// An address as it stands in the program (or the library) that holds it,
+// the same on every run whatever the address-space layout; the address
+// itself when it lies in none of them.
+uintptr_t load_relative(uintptr_t address) {
+    for (int i = 0; i < module_count; ++i)
+        if (address >= modules[i].low && address < modules[i].high) return address - modules[i].base;
+    return address;
+}
+
+// The failing instruction's address in the program, its low 32 bits as
+// segment:offset.
 uint32_t failing_address(void* context) {
     auto* uc = static_cast<ucontext_t*>(context);
 #if defined(__x86_64__)
-    return uint32_t(uint64_t(uc->uc_mcontext.gregs[REG_RIP]));
+    uintptr_t pc = uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
-    return uint32_t(uc->uc_mcontext.pc);
+    uintptr_t pc = uintptr_t(uc->uc_mcontext.pc);
 #elif defined(__i386__)
-    return uint32_t(uc->uc_mcontext.gregs[REG_EIP]);
+    uintptr_t pc = uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
 #else
     (void)uc;
-    return 0;
+    uintptr_t pc = 0;
 #endif
+    return uint32_t(load_relative(pc));
 }
 
 void on_hang_up(int) {
@@ -111,6 +148,7 @@ void install_signals() {
         ::sigaltstack(&ss, nullptr);
     }
     find_stack_guard();
+    dl_iterate_phdr(note_module, nullptr);
     struct sigaction fault {};
     fault.sa_sigaction = on_fault;
     sigemptyset(&fault.sa_mask);
@@ -231,6 +269,14 @@ public:
 
     bool hang_up_signalled() override { return hang_up != 0; }
 
+    void take_interrupt_as_hang_up() override {
+        struct sigaction sa {};
+        sa.sa_handler = on_hang_up;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &sa, nullptr);
+    }
+
     // The console leaves its screen mode; on the door's own terminal the
     // child runs as the foreground job in a process group of its own, and
     // the terminal comes back to the door when it ends (however it ended)
@@ -325,7 +371,7 @@ void on_fault(int sig, siginfo_t* info, void* context) {
 // the exit procedures run ends the process through the library.
 void on_no_memory() {
     std::set_new_handler(nullptr);
-    instance().run_error(203, uint32_t(uintptr_t(__builtin_return_address(0))));
+    instance().run_error(203, uint32_t(load_relative(uintptr_t(__builtin_return_address(0)))));
 }
 
 }  // namespace

@@ -70,4 +70,6 @@ void install_host(int argc, char** argv) {
     set_console(host::make_host_console());
 }
 
+bool host_terminal_present() { return host::terminal_present(); }
+
 }  // namespace platform

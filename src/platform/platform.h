@@ -203,6 +203,10 @@ public:
     virtual void ignore_break() = 0;
     // SIGHUP or SIGTERM arrived: a board on Linux ends a door that way.
     virtual bool hang_up_signalled() = 0;
+    // For a tool the sysop runs by hand rather than the door: SIGINT (an
+    // interrupt from outside, as Ctrl-C typed at the tool's own terminal
+    // is a key) counts as a hang-up signal too.
+    virtual void take_interrupt_as_hang_up() = 0;
 
     // Runs COMSPEC with a DOS command tail ("/e:N /c CMD", or empty for an
     // interactive shell) with the console released; returns its exit code.
@@ -279,6 +283,9 @@ Console& console();
 
 // Chooses the host implementations (the door's start-up).
 void install_host(int argc, char** argv);
+// Whether the process runs at a terminal: standard input and output both
+// one.  A tool that shows screens and waits for keys needs one.
+bool host_terminal_present();
 
 // Replaces single services (the sim machine and tests use these).
 void set_clock(Clock* c);

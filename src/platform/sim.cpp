@@ -148,6 +148,7 @@ public:
     std::function<int(std::string_view, std::string_view)> command_run;
     bool hang_up = false;
     bool break_ignored = false;
+    bool interrupt_is_hang_up = false;
 
     int arg_count() override { return int(args.size()); }
     std::string_view arg(int index) override {
@@ -157,6 +158,7 @@ public:
     std::string_view program_path() override { return program; }
     void ignore_break() override { break_ignored = true; }
     bool hang_up_signalled() override { return hang_up; }
+    void take_interrupt_as_hang_up() override { interrupt_is_hang_up = true; }
     int run_command_processor(std::string_view comspec, std::string_view tail) override {
         std::string line(comspec);
         line += '|';

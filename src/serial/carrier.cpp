@@ -15,12 +15,16 @@
 #include "terminal/prompts.h"
 
 // Sets drop_caller when the carrier is gone; the "Carrier Lost ..." message
-// when it stays gone for a second.
+// when it stays gone for a second.  A local call has no carrier to lose,
+// but a hang-up signal (the sysop's terminal gone, or the board ending the
+// door) ends it all the same.
 void check_carrier() {
     CarrierState& c = carrier_state();
     if (c.check_running) return;
     c.check_running = true;
-    if (!board().local_login && !carrier_present()) {
+    if (board().local_login) {
+        if (platform::process().hang_up_signalled()) c.drop_caller = true;
+    } else if (!carrier_present()) {
         if (!c.drop_caller && shutdown_state().orderly_logoff != -85) {
             delay_ms(1000);
             char mode = start_state().run_mode;

@@ -88,6 +88,9 @@ uint8_t wait_for_key() {
                 if (key != carrier_lost_key) return key;
                 byte_dropped = true;
             }
+        } else {
+            check_carrier();
+            if (drop_caller()) return carrier_lost_key;
         }
 
         int32_t now = seconds_since_midnight();
@@ -144,14 +147,13 @@ bool add_char(Str255& buffer, std::size_t maximum, bool echo, char c) {
 
 }  // namespace
 
-// True when a key can be read at once: type-ahead, a local key, or (with a
-// caller on the line) a byte from the caller or a lost carrier.
+// True when a key can be read at once: type-ahead, a local key, (with a
+// caller on the line) a byte from the caller or a lost carrier, or (on a
+// local call) a hang-up signal.
 bool key_waiting() {
     if (!output().type_ahead.empty() || console_key_waiting()) return true;
-    if (!board().local_login) {
-        if (com_available() || !carrier_present()) return true;
-    }
-    return false;
+    if (!board().local_login) return com_available() || !carrier_present();
+    return platform::process().hang_up_signalled();
 }
 
 // Waits for one key: type-ahead first, then the sysop's input file, then

@@ -1,7 +1,8 @@
 // The built door run for real against a copy of the demo board, with a
-// drop file from make-pcboard-sys and a caller on a TCP line: the files it
-// leaves for the board after an ordinary exit and after the caller hangs
-// up.
+// drop file from make-pcboard-sys and a caller on a TCP line, or as the
+// sysop's local test: the files it leaves for the board after an ordinary
+// exit, after the caller hangs up and after a board's or a terminal's
+// hang-up signal, and the fault report a sysop can match between runs.
 #include <gtest/gtest.h>
 
 #include "support/door_process.h"
@@ -128,6 +129,37 @@ protected:
         return -1;
     }
 
+    // Starts the sysop's local test (LOCAL, no line, no terminal) and waits
+    // until it waits at the menu.
+    void start_local_door() {
+        ASSERT_TRUE(fs::exists(fs::path(DRAWPICK_BINARY_DIR) / "drawpick"));
+        door = test_support::start_built_door(
+            board.string(), {"DOSDRIVE_C=" + board.string(), "PATH=/usr/bin:/bin", "TERM=dumb"}, {"LOCAL"});
+        ASSERT_GE(door, 0);
+        ASSERT_TRUE(wait_until_blocked(10000)) << "the door never waited";
+    }
+
+    // Whether the door is blocked in its one wait (poll) within the time; a
+    // system that does not say where a process sleeps gets a second.
+    bool wait_until_blocked(int limit_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+        std::string wchan_file = "/proc/" + std::to_string(door) + "/wchan";
+        while (Clock::now() < end) {
+            std::string wchan = read_all(wchan_file);
+            if (wchan.empty() || wchan == "0") {
+                ::usleep(1000000);
+                return true;
+            }
+            if (wchan.find("poll") != std::string::npos) return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+
+    long ms_since(Clock::time_point t) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    }
+
     std::string users_after() { return read_all(board / "PCB" / "USERS"); }
     std::string caller_log() { return read_all(board / "PCB" / "CALLER.LOG"); }
 };
@@ -176,6 +208,74 @@ TEST_F(DoorProcessTest, CallerWhoHangsUpIsLoggedOffByTheDoorWhenTheBoardAsks) {
     EXPECT_EQ(users.substr(0, 400), users_before.substr(0, 400));
     EXPECT_EQ(users.substr(800), users_before.substr(800));
     EXPECT_NE(users.substr(400 + 87, 6), users_before.substr(400 + 87, 6));  // last date on: today
+}
+
+TEST_F(DoorProcessTest, ALocalTestEndsOnItsOwnRoadWhenTheBoardOrTheTerminalEndsIt) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        std::size_t logged = caller_log().size();
+        start_local_door();
+        if (HasFatalFailure()) return;
+        auto sent = Clock::now();
+        ::kill(door, sig);
+        EXPECT_EQ(wait_for_door(10000), 0);
+        EXPECT_LT(ms_since(sent), 1500);
+        std::string log = caller_log().substr(logged);
+        EXPECT_NE(log.find(" SYSOP (Local) "), std::string::npos) << log;
+        EXPECT_NE(log.find("      Minutes Used: 0"), std::string::npos) << log;
+        EXPECT_NE(log.find(" SYSOP Off Abnormally"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(62, '*')), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err"));
+    }
+}
+
+TEST_F(DoorProcessTest, AHangUpSignalDuringTheFarewellEndsItAtOnce) {
+    make_drop_file();
+    start_door({});
+    if (HasFatalFailure()) return;
+    read_until_quiet(1500, 20000);
+    send("6\r");
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (received.find("Returning you to") == std::string::npos && Clock::now() < end) read_until_quiet(50, 100);
+    ASSERT_NE(received.find("Returning you to"), std::string::npos) << received;
+    auto sent = Clock::now();
+    ::kill(door, SIGHUP);
+    EXPECT_EQ(wait_for_door(10000), 0);
+    EXPECT_LT(ms_since(sent), 1000) << "the farewell was waited out";
+    std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
+    ASSERT_EQ(drop.size(), 200u);
+    EXPECT_EQ(drop.substr(0, 109), drop_before.substr(0, 109));  // the caller had left: the ordinary road
+}
+
+// The same fault in two runs is reported at the same address, although the
+// program and its libraries are loaded elsewhere each time.
+TEST_F(DoorProcessTest, AFaultIsReportedAtTheSameAddressOnEveryRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "faults belong to the sanitizer";
+#endif
+    fs::path err_file = board / "DOOR" / "$door.err";
+    // The address of each report in the error log, in order.
+    auto addresses = [&] {
+        std::vector<std::string> found;
+        std::string err = read_all(err_file);
+        for (std::size_t at = err.find(" PC="); at != std::string::npos; at = err.find(" PC=", at + 1))
+            if (err.compare(at + 13, 2, "\r\n") == 0) found.push_back(err.substr(at + 4, 9));  // a whole line
+        return found;
+    };
+    for (std::size_t run = 1; run <= 2; ++run) {
+        start_local_door();
+        if (HasFatalFailure()) return;
+        ::kill(door, SIGSEGV);  // where it waits at the menu
+        auto end = Clock::now() + std::chrono::seconds(10);
+        while (addresses().size() < run && Clock::now() < end) ::usleep(20000);
+        ASSERT_EQ(addresses().size(), run) << read_all(err_file);
+        ::kill(door, SIGKILL);  // no need to sit through the fifteen-second pause
+        ::waitpid(door, nullptr, 0);
+        door = -1;
+    }
+    std::vector<std::string> reports = addresses();
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_NE(read_all(err_file).find("Runtime error: FATAL: Bad pointer operation PC="), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/shell.h"
 #include "support/tmux_terminal.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,6 +89,49 @@ TEST(TmuxCall, ALocalCallOnARealTerminalShowsTheCards) {
     std::stringstream log_text;
     log_text << log.rdbuf();
     EXPECT_NE(log_text.str().find("SYSOP Off Normally"), std::string::npos) << log_text.str();
+    fs::remove_all(board);
+}
+
+// The sysop's terminal goes away in the middle of a local test (the tmux
+// server that holds it is killed): the door has the hang-up signal and ends
+// the call at once, on the local call's road, with its caller-log lines.
+TEST(TmuxCall, ALocalCallWhoseTerminalGoesEndsAtOnceWithItsLogoffLines) {
+    if (run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    fs::path board = fs::temp_directory_path() / ("drawpick-tmux-gone-" + std::to_string(::getpid()));
+    fs::remove_all(board);
+    fs::copy(fs::path(DRAWPICK_SOURCE_DIR) / "demo", board, fs::copy_options::recursive);
+    std::string command = "cd " + shell_word((board / "DOOR").string()) + " && DOSDRIVE_C=" +
+                          shell_word(board.string()) + " exec " +
+                          shell_word(std::string(DRAWPICK_BINARY_DIR) + "/drawpick") + " DRAWPICK.CFG 'C:\\PCB' LOCAL";
+    pid_t door = -1;
+    std::chrono::steady_clock::time_point gone;
+    {
+        Terminal t("drawpick-game-gone", command);
+        ASSERT_TRUE(t.wait_for("MENU ITEMS")) << t.dump();
+        door = t.pid();
+        ASSERT_GT(door, 0);
+        gone = std::chrono::steady_clock::now();
+    }  // the tmux server goes, and the pane's terminal with it
+    // Ended once it is gone or a zombie nobody has reaped yet.
+    auto running = [door] {
+        std::string stat = test_support::output_of("cat /proc/" + std::to_string(door) + "/stat 2>/dev/null");
+        std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    };
+    auto until = gone + std::chrono::seconds(10);
+    while (running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count();
+    bool ended = !running();
+    if (!ended) ::kill(door, SIGKILL);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(took, 1500);
+    std::ifstream log(board / "PCB" / "CALLER.LOG");
+    std::stringstream log_text;
+    log_text << log.rdbuf();
+    EXPECT_NE(log_text.str().find("      Minutes Used: 0"), std::string::npos) << log_text.str();
+    EXPECT_NE(log_text.str().find(" SYSOP Off Abnormally"), std::string::npos) << log_text.str();
+    EXPECT_NE(log_text.str().find(std::string(62, '*')), std::string::npos) << log_text.str();
     fs::remove_all(board);
 }
 

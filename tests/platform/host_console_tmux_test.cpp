@@ -7,6 +7,7 @@
 #include "platform/cp437.h"
 #include "support/shell.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -394,4 +395,65 @@ TEST(HostConsoleOnTmux, EverySysopKeyArrivesAsItsScanCode) {
         tmux.send_keys("q");
         EXPECT_EQ(tmux.exit_status(), 0) << t.term;
     }
+}
+
+TEST(HostConsoleOnTmux, AnsiViewEndsAtOnceOnASignalWithTheTerminalPutBack) {
+    REQUIRE_TMUX_AND_VIEWER();
+    char dir[] = "/tmp/drawpick-ans-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string file = write_file(dir, "shown.ans", "\x1b[5;5Hshown");
+    std::string pid_file = std::string(dir) + "/pid";
+    for (const char* sig : {"INT", "TERM"}) {
+        SCOPED_TRACE(sig);
+        std::remove(pid_file.c_str());
+        TmuxPane tmux(80, 25, "sh -c " + shell_word("echo $$ > " + shell_word(pid_file) +
+                                                    "; exec env TERM=xterm-256color LANG=C.UTF-8 " +
+                                                    shell_word(ansi_view()) + " " + shell_word(file)));
+        ASSERT_TRUE(tmux.started());
+        Pane pane = tmux.wait_for([](const Pane& p) { return p.text(5, 5, 9) == "shown"; });
+        ASSERT_EQ(pane.text(5, 5, 9), "shown") << pane.raw;
+        std::string pid = output_of("cat " + shell_word(pid_file));
+        auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(std::string("kill -") + sig + " " + pid), 0);
+        EXPECT_EQ(tmux.exit_status(), 1);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        EXPECT_LT(took.count(), 1500);
+        EXPECT_NE(tmux.capture().text(5, 5, 9), "shown");  // the screen the viewer found is back
+    }
+    run(std::string("rm -rf ") + shell_word(dir));
+}
+
+TEST(HostConsole, AnsiViewWithoutATerminalSaysSoAndEndsAtOnce) {
+    ASSERT_EQ(::access(ansi_view().c_str(), X_OK), 0) << ansi_view() << " not built";
+    char dir[] = "/tmp/drawpick-ans-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string file = write_file(dir, "shown.ans", "shown");
+    std::string errors = std::string(dir) + "/errors";
+    // Output that is no terminal, whatever the input is (at a terminal
+    // it is the terminal itself); input that is none is tried on tmux.
+    for (const char* redirect : {"</dev/null >/dev/null", ">/dev/null"}) {
+        SCOPED_TRACE(redirect);
+        auto started = std::chrono::steady_clock::now();
+        int status = run("timeout -s KILL 10 " + shell_word(ansi_view()) + " " + shell_word(file) + " " + redirect + " 2>" +
+                         shell_word(errors));
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_LT(took.count(), 2000);
+        EXPECT_NE(output_of("cat " + shell_word(errors)).find("ansi-view: not at a terminal"), std::string::npos);
+    }
+    run(std::string("rm -rf ") + shell_word(dir));
+}
+
+TEST(HostConsoleOnTmux, AnsiViewWithoutAKeyboardSaysSoAndEndsAtOnce) {
+    REQUIRE_TMUX_AND_VIEWER();
+    char dir[] = "/tmp/drawpick-ans-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string file = write_file(dir, "shown.ans", "shown");
+    TmuxPane tmux(80, 25, "env TERM=xterm-256color LANG=C.UTF-8 " + shell_word(ansi_view()) + " " + shell_word(file) +
+                              " </dev/null");
+    ASSERT_TRUE(tmux.started());
+    EXPECT_EQ(tmux.exit_status(), 1);
+    Pane pane = tmux.capture();
+    EXPECT_NE(pane.raw.find("ansi-view: not at a terminal"), std::string::npos) << pane.raw;
+    run(std::string("rm -rf ") + shell_word(dir));
 }

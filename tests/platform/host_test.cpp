@@ -4,6 +4,7 @@
 // processor, the printer ports and the environment.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -229,6 +230,24 @@ TEST(HostProcess, FaultsBecomeRunTimeFailuresWithTheirCodes) {
         EXPECT_EQ(std::stoi(m[1]), c.code) << c.what;
         EXPECT_EQ(std::stoi(m[2]), c.code) << c.what;
     }
+}
+
+// The address reported is where the fault lies in the program, not where
+// the program happened to be loaded: inside the routine that divided.
+TEST(HostProcess, AFaultIsReportedAtItsPlaceInTheProgram) {
+    if (sanitizer_owns_faults) GTEST_SKIP() << "faults belong to the sanitizer";
+    ChildResult r = in_child([] {
+        install_process();
+        std::fprintf(stderr, "%d", divide(10, 0));
+    });
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.errors, m, std::regex("Runtime error 200 at ([0-9A-F]{4}):([0-9A-F]{4})\\."))) << r.errors;
+    uintptr_t reported = (std::stoul(m[1], nullptr, 16) << 16) | std::stoul(m[2], nullptr, 16);
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&divide), &info), 0);
+    uintptr_t routine = uintptr_t(reinterpret_cast<void*>(&divide)) - uintptr_t(info.dli_fbase);
+    EXPECT_GE(reported, routine) << std::hex << reported << " " << routine;
+    EXPECT_LT(reported, routine + 64) << std::hex << reported << " " << routine;
 }
 
 TEST(HostProcess, ASecondFaultWhileTheExitProceduresRunKillsTheProcess) {

@@ -5,7 +5,8 @@
 
 namespace test_support {
 
-pid_t start_built_door(const std::string& board_dir, std::vector<std::string> environment) {
+pid_t start_built_door(const std::string& board_dir, std::vector<std::string> environment,
+                       std::vector<std::string> more_words) {
 #ifdef DRAWPICK_BINARY_DIR
     const std::string binary = std::string(DRAWPICK_BINARY_DIR) + "/drawpick";
 #else
@@ -19,7 +20,9 @@ pid_t start_built_door(const std::string& board_dir, std::vector<std::string> en
     ::dup2(null, 1);
     ::dup2(null, 2);
     std::vector<char*> argv = {const_cast<char*>("drawpick"), const_cast<char*>("DRAWPICK.CFG"),
-                               const_cast<char*>("C:\\PCB"), nullptr};
+                               const_cast<char*>("C:\\PCB")};
+    for (std::string& w : more_words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -1,6 +1,7 @@
 // The built door started as a board starts it: in the board's DOOR folder,
-// with "DRAWPICK.CFG C:\PCB" and only the environment given, standard input,
-// output and error on /dev/null (headless).
+// with "DRAWPICK.CFG C:\PCB" (and the words given after them) and only the
+// environment given, standard input, output and error on /dev/null
+// (headless).
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@ namespace test_support {
 
 // The door's process id (the child has started; it ends with 120 when the
 // folder is missing, 121 when the program cannot be run).
-pid_t start_built_door(const std::string& board_dir, std::vector<std::string> environment);
+pid_t start_built_door(const std::string& board_dir, std::vector<std::string> environment,
+                       std::vector<std::string> more_words = {});
 
 }  // namespace test_support

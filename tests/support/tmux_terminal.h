@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
+    }
+
+    // The process id of the program the window runs.
+    pid_t pid(int window = 0) {
+        return pid_t(std::atoi(output_of(tmux() + " display-message -p -t " + target(window) + " '#{pane_pid}'").c_str()));
     }
 
     // The window's rows as text, for a failure message.
