@@ -148,3 +148,16 @@ void reader_heap_text(HeapStr& ref) {
 void reader_skip(int lines) {
     for (int i = 0; i < lines; ++i) reader_trimmed();
 }
+
+// The next character of the file; Ctrl-Z at its end.
+char reader_char() {
+    ReaderState& r = *g_reader;
+    if (!r.open) return end_of_file_mark;
+    return char(text_read_char(r.file));
+}
+
+// True when nothing but the end of the file is left.
+bool reader_at_end() {
+    ReaderState& r = *g_reader;
+    return !r.open || text_eof(r.file);
+}

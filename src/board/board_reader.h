@@ -21,5 +21,9 @@ int32_t reader_number32();
 bool reader_flag();
 void reader_heap_text(HeapStr& ref);
 void reader_skip(int lines = 1);
+// Character by character, for lists read field by field: the next
+// character (Ctrl-Z at the end of the file), and whether the end is reached.
+char reader_char();
+bool reader_at_end();
 // Forgets a file left open by an earlier run; part of the board's reset.
 void reset_reader();

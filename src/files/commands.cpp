@@ -1,22 +1,31 @@
-// File copy and move (the board's event file at logoff) and running an
-// external command through the command processor with the serial line
-// released.
+// File copy and move (the board's event file at logoff), and running an
+// external command through the command processor with the caller's line
+// handed over to it, then taking the command and the result text it left.
 #include "files/commands.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
+#include "board/board_files.h"
 #include "board/shutdown.h"
 #include "board/startup.h"
+#include "display/display_file.h"
 #include "platform/platform.h"
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/utilities.h"
 #include "serial/dispatch.h"
+#include "sysop/status.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
 
 namespace {
+
+// The command processor's switches before every command: a 1000-byte
+// environment, and the one command run.
+constexpr std::string_view command_switches = "/e:1000 /c ";
 
 // I/O results of a move that could not be completed.
 constexpr uint16_t io_read_error = 100;
@@ -102,20 +111,69 @@ uint16_t move_file(std::string_view old_name, std::string_view new_name) {
     return result;
 }
 
-// Runs an external command through the command processor, with the serial
-// line handed over to it for the length of the run.
-void run_command(std::string_view command) {
+// Runs an external command through the command processor, with the
+// caller's line handed over to it for the length of the run.  The
+// characters of command from callers_from on are the words a caller typed
+// after it: each reaches the command as one literal argument, as does
+// every value a macro of the command brings in.
+void run_command(std::string_view command, std::size_t callers_from) {
     com_wait_sent();
-    Str255 k = command;
-    expand_macros(k);
+    std::string_view own = command.substr(0, std::min(callers_from, command.size()));
+    std::string_view callers = command.substr(own.size());
+
+    CommandLine line;
+    command_append(line, command_switches, false);
+    expand_command_macros(own, line);
+    // Each word of the caller's is one literal argument; whatever stands
+    // between two words (a line end included) becomes one blank.
+    for (std::size_t at = 0; at < callers.size();) {
+        std::size_t end = at;
+        while (end < callers.size() && uint8_t(callers[end]) > 32) ++end;
+        if (end > at) {
+            command_append(line, callers.substr(at, end - at), true);
+        } else {
+            while (end < callers.size() && uint8_t(callers[end]) <= 32) ++end;
+            command_append(line, " ", false);
+        }
+        at = end;
+    }
+
     bool logged = error_state().debug_log_open;
-    if (logged) show_plain_line(concat("COMMAND: ", k.view()));
-    k = concat("/e:1000 /c ", k.view());
-    check_command_length(k);
-    if (k.empty()) return;
+    if (logged) show_plain_line(concat("COMMAND: ", line.text.view().substr(command_switches.size())));
+    check_command_length(line.text);
+    if (line.text.empty()) return;
+
+    std::optional<std::string_view> execsave = platform::env().get("EXECSAVE");
+    bool save = execsave && *execsave == "ON";
+    if (save) {
+        save_user();
+        write_pcboard_sys(DropMode::normal);
+    }
     com_close();
-    platform::process().run_command_processor(start_state().comspec, k);
+    com_lend_line();
+    platform::process().run_command_processor(start_state().comspec, line.text,
+                                              std::span(line.literals, std::size_t(line.literal_count)));
     com_open();
+    com_take_line_back();
+    if (save) {
+        read_pcboard_sys();
+        load_user();
+    }
     if (logged) show_plain_line("[BACK FROM SHELL]");
+
     output().line_count = 1;
+    take_door_cmd();
+    draw_status(StatusView::normal);
+    show_result_file();
+}
+
+// Shows the result text a program left in $DOOR.RES, with drives and
+// directories taken out of its words for a remote caller, and deletes it.
+void show_result_file() {
+    const ShortStr<50>& name = start_state().door_res_name;
+    if (!file_exists(name)) return;
+    beep();
+    display_file(name, DisplayMode::result_list);
+    file_delete(name);
+    emit_newline();
 }

@@ -4,6 +4,7 @@
 #include "board/shutdown.h"
 #include "board/startup.h"
 #include "board/time_limits.h"
+#include "files/flagged.h"
 #include "game/game.h"
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
@@ -47,5 +48,6 @@ void reset_program_state() {
     reset_status_state();
     reset_chat_state();
     reset_node_state();
+    reset_flag_state();
     reset_game_state();
 }

@@ -368,4 +368,29 @@ void PcHardware::int14(Regs86& regs) {
     after_access(true, waiting);
 }
 
+// Marks port n's line as an external program's: the far side no longer
+// feeds the door nor takes its bytes.
+void PcHardware::lend_line(int n) {
+    if (n < 1 || n > 8) return;
+    ComPort& p = com(n);
+    std::lock_guard<std::mutex> lock(device_);
+    p.lent = true;
+}
+
+// The door has port n's line again: what the caller sent meanwhile and
+// the program left unread moves on to the door.
+void PcHardware::take_line_back(int n) {
+    if (n < 1 || n > 8) return;
+    ComPort& p = com(n);
+    bool waiting;
+    {
+        std::lock_guard<std::mutex> lock(device_);
+        p.lent = false;
+        pump_port_locked(p);
+        ++main_changes_;
+        waiting = service_waiting_;
+    }
+    after_access(true, waiting);
+}
+
 }  // namespace platform

@@ -51,6 +51,12 @@ public:
     virtual bool interrupts_enabled() = 0;
     // INT 14h: the FOSSIL driver's functions.
     virtual void int14(Regs86& regs) = 0;
+    // An external program's turn on COM port n's line: what is queued for
+    // the caller goes out first, then the machine neither reads nor writes
+    // the line until take_line_back, so the program has every byte the
+    // caller sends.  Neither call hangs up.
+    virtual void lend_line(int port) = 0;
+    virtual void take_line_back(int port) = 0;
 };
 
 // The hardware in use: the one set with set_hardware, or else the host's,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/hardware.h"
 
@@ -14,5 +15,17 @@ Hardware* host_hardware();
 // A separate instance reading the environment now (tests); its thread stops
 // and its lines close when it is destroyed.
 std::unique_ptr<Hardware> make_host_hardware();
+
+// The caller's line the door has lent to an external program just now
+// (Hardware::lend_line on the process's own hardware): its descriptor, to
+// be the program's standard input and output, and the COMn variable that
+// tells another door where its caller is (fd:0, with telnet: kept; a device
+// line names its device).  fd is -1 when no line is lent.
+struct LentLine {
+    int fd = -1;
+    std::string variable;
+    std::string value;
+};
+LentLine lent_line();
 
 }  // namespace platform::host

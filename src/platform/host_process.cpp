@@ -1,6 +1,8 @@
 // The host's process: the command line, the exit-procedure chain ended by
 // _exit, the signals a board and the machine send (hang-up, termination,
-// faults), and the command processor run with the console released.
+// faults), and the command processor run with the console released, the
+// literal stretches of its tail quoted and a lent caller's line as its
+// standard input and output.
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "platform/cp437.h"
 #include "platform/exit_chain.h"
 #include "platform/host_console.h"
+#include "platform/host_lines.h"
 #include "platform/host_services.h"
 #include "platform/host_wait.h"
 #include "platform/service_table.h"
@@ -157,56 +161,98 @@ void install_signals() {
     std::set_new_handler(on_no_memory);
 }
 
-// The part of a DOS command tail the host shell runs: the "/e:N" switches
-// are dropped and "/c" names the command; nothing left is an interactive
-// shell.
-std::string command_of(std::string_view tail) {
+// Where the part of a DOS command tail that the host shell runs begins:
+// the "/e:N" switches are dropped and "/c" names the command; nothing left
+// is an interactive shell.
+std::size_t command_start(std::string_view tail) {
+    std::size_t at = 0;
     auto skip_blanks = [&] {
-        while (!tail.empty() && (tail[0] == ' ' || tail[0] == '\t')) tail.remove_prefix(1);
+        while (at < tail.size() && (tail[at] == ' ' || tail[at] == '\t')) ++at;
     };
     skip_blanks();
-    while (tail.size() >= 3 && tail[0] == '/' && (tail[1] == 'e' || tail[1] == 'E') && tail[2] == ':') {
-        size_t end = tail.find_first_of(" \t");
-        tail.remove_prefix(end == std::string_view::npos ? tail.size() : end);
+    while (tail.size() - at >= 3 && tail[at] == '/' && (tail[at + 1] == 'e' || tail[at + 1] == 'E') &&
+           tail[at + 2] == ':') {
+        std::size_t end = tail.find_first_of(" \t", at);
+        at = end == std::string_view::npos ? tail.size() : end;
         skip_blanks();
     }
-    if (tail.size() >= 2 && tail[0] == '/' && (tail[1] == 'c' || tail[1] == 'C')) {
-        tail.remove_prefix(2);
+    if (tail.size() - at >= 2 && tail[at] == '/' && (tail[at + 1] == 'c' || tail[at + 1] == 'C')) {
+        at += 2;
         skip_blanks();
     }
-    return std::string(tail);
+    return at;
 }
 
 // A text as one word for the shell: in single quotes, with a quote inside
-// written as '\''.
+// written as '\''; a NUL, which would end the command line, is left out.
 std::string shell_quoted(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') out += "'\\''";
-        else out += c;
+        else if (c != '\0') out += c;
     }
     out += "'";
     return out;
 }
 
-// The command as the host shell must see it: a first word that names an
+// The command as the host shell must see it.  A first word that names an
 // existing file by its DOS name (a board's batch file such as
 // C:\PCB\$$LOGOFF.BAT) becomes that file's host path, quoted so that the
 // shell takes it as it stands; a file that is not executable is handed to
-// the command processor to read.  Everything after the first word is left
-// as the door built it.
-std::string host_command(std::string_view command, std::string_view program) {
-    size_t end = command.find_first_of(" \t");
-    std::string_view first = command.substr(0, end);
-    std::string_view rest = end == std::string_view::npos ? std::string_view() : command.substr(end);
-    if (first.empty() || !installed_services().dos) return std::string(command);
-    std::string path = installed_services().dos->host_path(first);
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string(command);
+// the command processor to read.  Every literal stretch (positions counted
+// from offset in the tail) is quoted as one word; the rest is left as the
+// sysop wrote it.
+std::string host_command(std::string_view command, std::size_t offset, std::span<const LiteralSpan> literals,
+                         std::string_view program) {
+    // Where a literal stretch begins and how long it is, by position in the command.
+    auto literal_at = [&](std::size_t pos, std::size_t& length) {
+        for (const LiteralSpan& s : literals) {
+            if (s.start < offset || s.length == 0 || std::size_t(s.start) - offset != pos) continue;
+            length = std::min<std::size_t>(s.length, command.size() - pos);
+            return true;
+        }
+        return false;
+    };
+    auto inside_literal = [&](std::size_t from, std::size_t to) {
+        for (const LiteralSpan& s : literals) {
+            std::size_t a = s.start, b = std::size_t(s.start) + s.length;
+            if (s.length > 0 && a < offset + to && b > offset + from) return true;
+        }
+        return false;
+    };
+
     std::string out;
-    if (::access(path.c_str(), X_OK) != 0) out = shell_quoted(program) + " ";
-    out += shell_quoted(path);
-    out += rest;
+    std::size_t pos = 0;
+    std::size_t end = std::min(command.find_first_of(" \t"), command.size());
+    std::string_view first = command.substr(0, end);
+    if (!first.empty() && installed_services().dos && !inside_literal(0, end)) {
+        std::string path = installed_services().dos->host_path(first);
+        struct stat st;
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::access(path.c_str(), X_OK) != 0) out = shell_quoted(program) + " ";
+            out += shell_quoted(path);
+            pos = end;
+        }
+    }
+    while (pos < command.size()) {
+        std::size_t length = 0;
+        if (literal_at(pos, length) && length > 0) {
+            out += shell_quoted(command.substr(pos, length));
+            pos += length;
+        } else {
+            out += command[pos++];
+        }
+    }
+    return out;
+}
+
+// The process's environment with one variable set to value, for a child.
+std::vector<std::string> environment_with(const std::string& variable, const std::string& value) {
+    std::vector<std::string> out;
+    std::string prefix = variable + "=";
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::string_view(*e).substr(0, prefix.size()) != prefix) out.emplace_back(*e);
+    out.push_back(prefix + value);
     return out;
 }
 
@@ -282,9 +328,28 @@ public:
     // the terminal comes back to the door when it ends (however it ended)
     // before the console takes its screen back.  A child stopped from the
     // keyboard is let go on, so that the door never waits on it for ever.
-    int run_command_processor(std::string_view comspec, std::string_view tail) override {
+    int run_command_processor(std::string_view comspec, std::string_view tail,
+                              std::span<const LiteralSpan> literals) override {
         std::string program = comspec.empty() ? std::string("/bin/sh") : std::string(comspec);
-        std::string command = host_command(command_of(tail), program);
+        std::size_t start = command_start(tail);
+        std::string command = host_command(tail.substr(start), start, literals, program);
+        std::vector<const char*> argv = {program.c_str()};
+        if (!command.empty()) {
+            argv.push_back("-c");
+            argv.push_back(command.c_str());
+        }
+        argv.push_back(nullptr);
+        // A caller's line the door has lent becomes the program's standard
+        // input and output, its COMn saying so; everything is made ready
+        // before the fork, since the child of a threaded process may only
+        // make plain system calls.
+        LentLine line = lent_line();
+        std::vector<std::string> environment;
+        std::vector<char*> envp;
+        if (line.fd >= 0) environment = environment_with(line.variable, line.value);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
         console_suspend();
         std::fflush(nullptr);
         int tty = foreground_terminal();
@@ -304,10 +369,13 @@ public:
             sigset_t all;
             sigemptyset(&all);
             ::sigprocmask(SIG_SETMASK, &all, nullptr);
-            if (command.empty())
-                ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            else
-                ::execl(program.c_str(), program.c_str(), "-c", command.c_str(), static_cast<char*>(nullptr));
+            char* const* args = const_cast<char* const*>(argv.data());
+            if (line.fd >= 0) {
+                if (::dup2(line.fd, 0) < 0 || ::dup2(line.fd, 1) < 0) ::_exit(127);
+                ::execve(program.c_str(), args, envp.data());
+            } else {
+                ::execv(program.c_str(), args);
+            }
             ::_exit(127);
         }
         if (pid > 0) {

@@ -87,6 +87,7 @@ struct HostLine {
     Kind kind = Kind::device;
     bool telnet = false;
     std::string where;     // the path, the descriptor number or HOST:PORT
+    std::string spec;      // COMn as the door found it
     ComPort* port = nullptr;
 
     int fd = -1;
@@ -156,6 +157,7 @@ public:
             if (!value || value->empty()) continue;
             HostLine& h = lines_[n - 1];
             std::string spec(*value);
+            h.spec = spec;
             if (spec.rfind("telnet:", 0) == 0) {
                 h.telnet = true;
                 spec = spec.substr(7);
@@ -233,6 +235,62 @@ protected:
             h.ready = true;
         }
         start_thread();
+    }
+
+    // An external program's turn on port n's line: what is queued goes out
+    // first (for as long as at the door's end), then the thread leaves the
+    // descriptor alone and it blocks again, as programs expect of their
+    // standard input and output.
+    void lend_line(int n) override {
+        if (n < 1 || n > 8 || !configured_[n - 1]) return;
+        HostLine& h = lines_[n - 1];
+        uint64_t deadline = monotonic_ms() + exit_flush_ms;
+        for (;;) {
+            bool pending;
+            {
+                std::lock_guard<std::mutex> lock(device_);
+                pending = h.ready && h.fd >= 0 && !h.dead && (h.out_pending() > 0 || h.port->line.tx_size() > 0);
+            }
+            if (!pending || monotonic_ms() >= deadline) break;
+            poke();
+            struct timespec ts {0, 5 * 1000000};
+            ::nanosleep(&ts, nullptr);
+        }
+        PcHardware::lend_line(n);
+        std::lock_guard<std::mutex> lock(device_);
+        if (h.fd >= 0 && !h.dead) {
+            int flags = ::fcntl(h.fd, F_GETFL);
+            if (flags >= 0) ::fcntl(h.fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+    }
+
+    // The door has the line again; the thread serves it from here on.
+    void take_line_back(int n) override {
+        if (n < 1 || n > 8 || !configured_[n - 1]) return;
+        HostLine& h = lines_[n - 1];
+        {
+            std::lock_guard<std::mutex> lock(device_);
+            if (h.fd >= 0) set_nonblocking(h.fd);
+        }
+        PcHardware::take_line_back(n);
+        poke();
+    }
+
+    // The line lent just now, for the program that is to get it.
+    LentLine lent() {
+        std::lock_guard<std::mutex> lock(device_);
+        LentLine out;
+        for (HostLine& h : lines_) {
+            if (h.port == nullptr || !h.port->lent || h.fd < 0 || h.dead) continue;
+            out.fd = h.fd;
+            out.variable = "COM" + std::to_string(h.port->number);
+            if (h.kind == HostLine::Kind::device)
+                out.value = h.spec;
+            else
+                out.value = std::string(h.telnet ? "telnet:" : "") + "fd:0";
+            break;
+        }
+        return out;
     }
 
     // Wakes the hardware thread.
@@ -636,11 +694,11 @@ private:
         for (int i = 0; i < nfds; ++i) {
             if (index[i] < 0) continue;
             HostLine& h = lines_[index[i]];
-            if (!h.ready || h.fd < 0 || h.dead) continue;
+            if (!h.ready || h.fd < 0 || h.dead || h.port->lent) continue;
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_line(h);
         }
         for (HostLine& h : lines_) {
-            if (!h.ready) continue;
+            if (!h.ready || h.port->lent) continue;
             LineState& line = h.port->line;
             uint32_t before = line.changes;
             if (h.fd >= 0 && !h.dead) {
@@ -677,7 +735,7 @@ private:
                 if (deliverable_irq_locked() >= 0 || main_changes_ != changes_seen) timeout = 0;
                 for (int i = 0; i < 8; ++i) {
                     HostLine& h = lines_[i];
-                    if (!h.ready || h.fd < 0 || h.dead) continue;
+                    if (!h.ready || h.fd < 0 || h.dead || h.port->lent) continue;
                     short events = 0;
                     if (h.port->line.rx_free() > 0) events |= POLLIN;
                     if (h.out_pending() > 0 || h.port->line.tx_size() > 0) events |= POLLOUT;
@@ -722,6 +780,7 @@ private:
     static void host_line_cleanup();
     static inline HostHardware* g_host = nullptr;
     friend Hardware* platform::host::host_hardware();
+    friend LentLine platform::host::lent_line();
 
     HostLine lines_[8];
     bool configured_[8] = {};
@@ -747,5 +806,10 @@ Hardware* host_hardware() {
 }
 
 std::unique_ptr<Hardware> make_host_hardware() { return std::make_unique<HostHardware>(); }
+
+LentLine lent_line() {
+    if (HostHardware::g_host == nullptr) return {};
+    return HostHardware::g_host->lent();
+}
 
 }  // namespace platform::host

@@ -27,6 +27,7 @@ struct ComPort {
     uint8_t irq = 0;       // interrupt line; above 7 it reaches no 8259 input
     bool has_line = false; // something is wired to the port
     std::atomic<bool> opened{false};
+    bool lent = false;     // an external program has the line (device lock)
     LineState line;
     Uart16550 uart;
     FossilDriver fossil;
@@ -54,6 +55,8 @@ public:
     void enable() override;
     bool interrupts_enabled() override;
     void int14(Regs86& regs) override;
+    void lend_line(int port) override;
+    void take_line_back(int port) override;
 
     // Port n (1..8), its wiring fixed on first use.
     ComPort& com(int n);

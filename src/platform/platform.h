@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -173,6 +174,15 @@ public:
 // ---------------------------------------------------------------- process
 using ExitProc = void (*)();
 
+// A stretch of a command tail that is not the sysop's own command text but
+// came from outside it (words a caller typed, a field of a caller's record):
+// the command processor takes it as one literal argument, whatever
+// characters it holds.
+struct LiteralSpan {
+    uint8_t start = 0;   // 0-based position in the tail
+    uint8_t length = 0;
+};
+
 // Exit procedures, exit codes and run-time failures in the manner of the
 // DOS run time: one chain head (exit_proc) that each procedure saves and
 // restores; halt runs the chain, then ends the process.  A run-time failure
@@ -210,7 +220,11 @@ public:
 
     // Runs COMSPEC with a DOS command tail ("/e:N /c CMD", or empty for an
     // interactive shell) with the console released; returns its exit code.
-    virtual int run_command_processor(std::string_view comspec, std::string_view tail) = 0;
+    // The literal stretches of the tail reach the command as arguments only.
+    // A caller's line the door has lent (Hardware::lend_line) is the
+    // program's standard input and output.
+    virtual int run_command_processor(std::string_view comspec, std::string_view tail,
+                                      std::span<const LiteralSpan> literals = {}) = 0;
 };
 
 // ---------------------------------------------------------------- printer

@@ -144,6 +144,8 @@ public:
     std::vector<std::string> args;
     std::string program = "C:\\DOOR\\DRAWPICK.EXE";
     std::vector<std::string> commands;
+    std::vector<std::vector<std::string>> literals;
+    std::vector<std::vector<LiteralSpan>> spans;
     int command_result = 0;
     std::function<int(std::string_view, std::string_view)> command_run;
     bool hang_up = false;
@@ -159,11 +161,16 @@ public:
     void ignore_break() override { break_ignored = true; }
     bool hang_up_signalled() override { return hang_up; }
     void take_interrupt_as_hang_up() override { interrupt_is_hang_up = true; }
-    int run_command_processor(std::string_view comspec, std::string_view tail) override {
+    int run_command_processor(std::string_view comspec, std::string_view tail,
+                              std::span<const LiteralSpan> stretches) override {
         std::string line(comspec);
         line += '|';
         line += tail;
         commands.push_back(std::move(line));
+        std::vector<std::string> words;
+        for (const LiteralSpan& s : stretches) words.emplace_back(tail.substr(s.start, s.length));
+        literals.push_back(std::move(words));
+        spans.emplace_back(stretches.begin(), stretches.end());
         if (command_run) return command_run(comspec, tail);
         return command_result;
     }
@@ -291,6 +298,8 @@ void Machine::set_command_result(int code) { impl_->process.command_result = cod
 void Machine::on_command(std::function<int(std::string_view, std::string_view)> run) {
     impl_->process.command_run = std::move(run);
 }
+const std::vector<std::vector<std::string>>& Machine::command_literals() const { return impl_->process.literals; }
+const std::vector<std::vector<LiteralSpan>>& Machine::command_spans() const { return impl_->process.spans; }
 void Machine::signal_hang_up() { impl_->process.hang_up = true; }
 std::string Machine::exit_notes() const { return std::string(impl_->process.exit_notes()); }
 

@@ -72,6 +72,9 @@ public:
     void set_args(std::vector<std::string> args, std::string program = "C:\\DOOR\\DRAWPICK.EXE");
     // Commands handed to the command processor: "COMSPEC|TAIL".
     const std::vector<std::string>& commands_run() const;
+    // For each command run, the literal arguments of its tail in order.
+    const std::vector<std::vector<std::string>>& command_literals() const;
+    const std::vector<std::vector<LiteralSpan>>& command_spans() const;  // where they stand in the tail
     void set_command_result(int code);
     // Runs in place of the command processor (after the command is
     // recorded): what the sysop or a program does meanwhile; its result is

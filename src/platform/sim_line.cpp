@@ -28,7 +28,7 @@ protected:
     // The far side: the caller's bytes fed in as room appears, the door's taken as sent, DTR's changes noted.
     bool carry_far_side(ComPort& p) override {
         SimLine* l = lines[p.number - 1];
-        if (l == nullptr) return false;
+        if (l == nullptr || p.lent) return false;  // a program has the line
         bool moved = false;
         LineState& line = p.line;
         while (l->incoming_first_ < l->incoming_.size() && line.rx_free() > 0) {
@@ -145,6 +145,9 @@ void SimLine::set_dtr_hangs_up(bool yes) {
 }
 
 LineState& SimLine::state() { return port_->line; }
+
+// Whether the door has lent the line to an external program just now.
+bool SimLine::lent() const { return port_->lent; }
 
 // ---- SimSerial
 

@@ -67,6 +67,9 @@ public:
     const std::vector<std::pair<uint64_t, bool>>& dtr_changes() const { return dtr_changes_; }
 
     LineState& state();
+    // Whether the door has lent the line to an external program just now
+    // (what the caller sends meanwhile waits here for the program).
+    bool lent() const;
 
 private:
     friend class SimHardware;

@@ -51,6 +51,21 @@ void com_close() {
         uart_close();
 }
 
+// Lets an external program have the caller's line for the length of its
+// run, after com_close: the door keeps off it and the caller stays
+// connected.
+void com_lend_line() {
+    uint16_t port = serial().com_port;
+    if (port != 0) platform::hardware().lend_line(port);
+}
+
+// Takes the caller's line back from the program once com_open has made
+// the door ready to read it.
+void com_take_line_back() {
+    uint16_t port = serial().com_port;
+    if (port != 0) platform::hardware().take_line_back(port);
+}
+
 // Sends a text to the caller, with the caller's XOFF recognised.
 void com_write(std::string_view text) {
     set_output_flow(true);

@@ -65,6 +65,8 @@ void restore_interrupts(uint16_t flags);
 
 void com_open();
 void com_close();
+void com_lend_line();
+void com_take_line_back();
 void com_write(std::string_view text);
 uint8_t com_read();
 bool com_available();

@@ -145,6 +145,15 @@ bool add_char(Str255& buffer, std::size_t maximum, bool echo, char c) {
     return true;
 }
 
+// The buffer as the screens show it: with echo off, one dot for each
+// character, so that a redraw never shows what was typed.
+Str255 as_echoed(const Str255& buffer, bool echo) {
+    if (echo) return buffer;
+    Str255 dots;
+    for (std::size_t i = 0; i < buffer.size(); ++i) dots += '.';
+    return dots;
+}
+
 }  // namespace
 
 // True when a key can be read at once: type-ahead, a local key, (with a
@@ -234,7 +243,7 @@ void edit_line(Str255& buffer, int16_t maximum, bool echo) {
     if (out.line_count > 3000) redraw(saved);
     out.line_count = 1;
     default_colour();
-    emit_raw(buffer);
+    emit_raw(as_echoed(buffer, echo));
     check_chat_request();
 
     uint8_t key = 0;
@@ -243,7 +252,7 @@ void edit_line(Str255& buffer, int16_t maximum, bool echo) {
         if (out.line_count >= 2000) {
             redraw(saved);
             default_colour();
-            emit_raw(buffer);
+            emit_raw(as_echoed(buffer, echo));
         }
         key = read_key();
         default_colour();
@@ -288,7 +297,7 @@ void edit_line(Str255& buffer, int16_t maximum, bool echo) {
         }
     } while (key != key_enter && !drop_caller());
 
-    out.last_line = concat(saved, buffer);
+    out.last_line = concat(saved, as_echoed(buffer, echo));
     local_screen().cursor_moved = false;
 }
 

@@ -76,10 +76,34 @@ int hex_digit(char c) {
     return -1;
 }
 
+// While a command line is expanded, each value is kept aside and the work
+// string holds a mark in its place (this byte and one of 80h and above for
+// the value's number), so that nothing in a value can act as command text.
+constexpr char value_mark = '\x01';
+// More values than the names the longest command line can hold.
+constexpr int command_value_limit = 86;
+
+struct CommandValues {
+    ShortStr<value_limit> value[command_value_limit];
+    int count = 0;
+};
+// The values of the command line being expanded; nullptr for every other
+// text (a prompt that @WAIT@ shows meanwhile included).
+CommandValues* g_command_values = nullptr;
+
 // The common rule: every occurrence of the name (up to ten) becomes the
-// value, cut to 128 characters.
+// value, cut to 128 characters.  In a command line the value is kept aside
+// behind a mark; a name beyond the room for values stays as written.
 void replace_name(Str255& work, std::string_view name, std::string_view value) {
     if (value.size() > value_limit) value = value.substr(0, value_limit);
+    CommandValues* values = g_command_values;
+    if (values != nullptr && !value.empty()) {
+        if (work.view().find(name) == std::string_view::npos || values->count >= command_value_limit) return;
+        char mark[2] = {value_mark, char(0x80 + values->count)};
+        values->value[values->count++] = value;
+        replace_all(work, name, std::string_view(mark, 2));
+        return;
+    }
     replace_all(work, name, value);
 }
 
@@ -284,16 +308,60 @@ void apply_entry(Str255& work, int entry, std::size_t pos) {
 // The entry scanned at step p: 4 to 70 first, then 0 to 3.
 int entry_at(int p) { return p < macro_count - 4 ? p + 4 : p - (macro_count - 4); }
 
+// Expands one text; values go aside into values when it is a command line.
+void expand_with(Str255& text, CommandValues* values);
+
 }  // namespace
 
 // Replaces the colour codes and macros of one text.
-void expand_macros(Str255& text) {
+void expand_macros(Str255& text) { expand_with(text, nullptr); }
+
+// Adds text to a command line, as a literal stretch or as command text.  A
+// literal that finds no room in the list of stretches is left out.
+void command_append(CommandLine& line, std::string_view text, bool literal) {
+    if (literal && line.literal_count >= CommandLine::literal_limit) return;
+    std::size_t start = line.text.size();
+    line.text += text;
+    std::size_t added = line.text.size() - start;
+    if (literal && added > 0)
+        line.literals[line.literal_count++] = platform::LiteralSpan{uint8_t(start), uint8_t(added)};
+}
+
+// Fills in the colour codes and macros of a sysop's command line and adds
+// it to line: the sysop's text as command text, each value that a macro
+// brings in (the caller's name, city, a message slot ...) as one literal
+// stretch.
+void expand_command_macros(std::string_view command, CommandLine& line) {
+    Str255 work;
+    for (char c : command)
+        if (c != value_mark) work += c;  // only the expansion's own marks stand for values
+    CommandValues values;
+    expand_with(work, &values);
+    std::size_t run = 0;  // start of the command text not yet added
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (work[i] != value_mark) continue;
+        command_append(line, work.view().substr(run, i - run), false);
+        int number = i + 1 < work.size() ? int(work.byte(i + 1)) - 0x80 : -1;
+        if (number >= 0 && number < values.count) {
+            command_append(line, values.value[number], true);
+            ++i;
+        }
+        run = i + 1;
+    }
+    command_append(line, work.view().substr(run), false);
+}
+
+namespace {
+
+void expand_with(Str255& text, CommandValues* values) {
     std::string_view t = text.view();
     if (t.find('$') == std::string_view::npos && t.find('@') == std::string_view::npos) return;
     if (error_state().debug_log_open && board().pcb.language[0] != ' ' && text.at(1) == '{') return;
 
     // Each call has its own work string: a prompt run by @WAIT@ expands its
     // own texts without touching this one.
+    CommandValues* outer = g_command_values;
+    g_command_values = values;
     Str255 work(text);
     int restarts = 1;
     // Membership tests of conferences beyond the board's stay in the text;
@@ -317,8 +385,11 @@ void expand_macros(Str255& text) {
         }
         ++p;
     }
+    g_command_values = outer;
     text = work;
 }
+
+}  // namespace
 
 // The ANSI sequence for a colour code "@X" b f (nothing without ANSI); @X00
 // remembers the local screen's attribute and @XFF selects it again.

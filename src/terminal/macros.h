@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "runtime/short_str.h"
 
 // The message parameter slots a part fills just before it shows a text that
@@ -24,4 +25,17 @@ inline constexpr int macro_count = 71;
 extern const char* const macro_table[macro_count];
 
 void expand_macros(Str255& text);
+
+// A command line for the command processor: its text as the sysop and the
+// caller see it, and the stretches of it that are not the sysop's own
+// command text (the values its macros bring in, the words a caller typed),
+// each of which reaches the command only as one literal argument.
+struct CommandLine {
+    static constexpr int literal_limit = 160;
+    Str255 text;
+    platform::LiteralSpan literals[literal_limit];
+    int literal_count = 0;
+};
+void command_append(CommandLine& line, std::string_view text, bool literal);
+void expand_command_macros(std::string_view command, CommandLine& line);
 ShortStr<30> colour_code_sequence(std::string_view code);

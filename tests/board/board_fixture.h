@@ -157,6 +157,16 @@ protected:
         init_startup();
     }
 
+    // The demo board's files, and a local call up and running as start_door
+    // leaves it, for a caller of the given security level.
+    void start_local_call(int16_t security_level) {
+        write_dat();
+        write_users();
+        start_with({"NONE", "C:\\PCB", "LOCAL"});
+        start_door();
+        board().security_level = security_level;
+    }
+
     // Runs f, which is expected to end the process; its exit code, or -1
     // when f returned.
     template <typename F>

@@ -39,17 +39,30 @@ bool is_lotto_play(const std::string& s) {
 
 using Terminal = test_support::TmuxTerminal;
 
+// A scratch copy of the demo board, and the shell command that starts a
+// local call of the built door on it and leaves its exit code in the file
+// "exit-code" beside it.
+struct ScratchBoard {
+    fs::path dir;
+    fs::path exit_file;
+    std::string command;
+
+    explicit ScratchBoard(const std::string& name)
+        : dir(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), exit_file(dir / "exit-code") {
+        fs::remove_all(dir);
+        fs::copy(fs::path(DRAWPICK_SOURCE_DIR) / "demo", dir, fs::copy_options::recursive);
+        command = "cd " + shell_word((dir / "DOOR").string()) + " && DOSDRIVE_C=" + shell_word(dir.string()) + " " +
+                  shell_word(std::string(DRAWPICK_BINARY_DIR) + "/drawpick") + " DRAWPICK.CFG 'C:\\PCB' LOCAL; echo $? > " +
+                  shell_word(exit_file.string()) + "; sleep 60";
+    }
+    ~ScratchBoard() { fs::remove_all(dir); }
+};
+
 TEST(TmuxCall, ALocalCallOnARealTerminalShowsTheCards) {
     if (run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    fs::path board = fs::temp_directory_path() / ("drawpick-tmux-" + std::to_string(::getpid()));
-    fs::remove_all(board);
-    fs::copy(fs::path(DRAWPICK_SOURCE_DIR) / "demo", board, fs::copy_options::recursive);
-    fs::path exit_file = board / "exit-code";
-    std::string command = "cd " + shell_word((board / "DOOR").string()) + " && DOSDRIVE_C=" +
-                          shell_word(board.string()) + " " + shell_word(std::string(DRAWPICK_BINARY_DIR) + "/drawpick") +
-                          " DRAWPICK.CFG 'C:\\PCB' LOCAL; echo $? > " + shell_word(exit_file.string()) + "; sleep 60";
+    ScratchBoard board("drawpick-tmux");
     {
-        Terminal t("drawpick-game", command);
+        Terminal t("drawpick-game", board.command);
         ASSERT_TRUE(t.wait_for("MENU ITEMS")) << t.dump();
         t.keys("1 Enter");
         ASSERT_TRUE(t.wait_for("NUMBER OF PLAYS")) << t.dump();
@@ -77,19 +90,39 @@ TEST(TmuxCall, ALocalCallOnARealTerminalShowsTheCards) {
         ASSERT_TRUE(t.wait_for("MENU ITEMS")) << t.dump();
         t.keys("6 Enter");
         ASSERT_TRUE(t.wait_for("Returning you to... The Number Cruncher BBS")) << t.dump();
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(exit_file) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(test_support::exit_code_written(board.exit_file, 20), 0);
     }
-    std::ifstream code(exit_file);
-    int exit_code = -1;
-    code >> exit_code;
-    EXPECT_EQ(exit_code, 0);
-    std::ifstream log(board / "PCB" / "CALLER.LOG");
+    std::ifstream log(board.dir / "PCB" / "CALLER.LOG");
     std::stringstream log_text;
     log_text << log.rdbuf();
     EXPECT_NE(log_text.str().find("SYSOP Off Normally"), std::string::npos) << log_text.str();
-    fs::remove_all(board);
+}
+
+// A word the sysop types at the more prompt of a long menu screen runs a
+// program through the translation file: the terminal is the program's while
+// it runs, and the door's screen comes back whole afterwards.
+TEST(TmuxCall, AProgramRunFromAPromptHasTheTerminalAndTheScreenComesBack) {
+    if (run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    ScratchBoard board("drawpick-tmux-exec");
+    {
+        std::ofstream scr(board.dir / "DOOR" / "DRAWPICK.SCR", std::ios::binary | std::ios::trunc);
+        scr << "\x1b[2J";
+        for (int i = 1; i <= 30; ++i) scr << "LINE " << i << "\r\n";
+        std::ofstream(board.dir / "DOOR" / "LNTXMORE", std::ios::binary) << "0 HELLO EXEC-C:\\DOOR\\HELLO.SH\r\n";
+        std::ofstream(board.dir / "DOOR" / "HELLO.SH", std::ios::binary)
+            << "clear; echo 'PROGRAM SAYS HELLO'; read answer; echo \"GOT $answer\"; sleep 1\n";
+    }
+    Terminal t("drawpick-game-exec", board.command);
+    ASSERT_TRUE(t.wait_for("More:")) << t.dump();
+    t.keys("hello Enter");
+    ASSERT_TRUE(t.wait_for("PROGRAM SAYS HELLO")) << t.dump();
+    t.keys("yes Enter");
+    ASSERT_TRUE(t.wait_for("MENU ITEMS")) << t.dump();
+    std::string back = t.dump();
+    EXPECT_EQ(back.find("PROGRAM SAYS"), std::string::npos) << back;
+    EXPECT_NE(back.find("LINE 10"), std::string::npos) << back;
+    t.keys("6 Enter");
+    EXPECT_EQ(test_support::exit_code_written(board.exit_file, 20), 0);
 }
 
 // The sysop's terminal goes away in the middle of a local test (the tmux

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include "support/child_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -42,36 +45,8 @@ long elapsed_ms(Clock::time_point since) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-struct ChildResult {
-    int status = -1;      // exit code, or 128 + signal
-    std::string errors;   // what the child wrote to stderr
-};
-
-// Runs body in a child process with its stderr captured; a body that
-// returns ends the child with code 0.
-ChildResult in_child(const std::function<void()>& body) {
-    int p[2];
-    if (::pipe(p) != 0) return {};
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(p[0]);
-        ::dup2(p[1], 2);
-        body();
-        std::fflush(nullptr);
-        ::_exit(0);
-    }
-    ::close(p[1]);
-    ChildResult r;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(p[0], buf, sizeof buf)) > 0) r.errors.append(buf, size_t(n));
-    ::close(p[0]);
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
-    return r;
-}
+using test_support::ChildResult;
+using test_support::in_child;
 
 platform::Process& install_process() {
     static char arg0[] = "drawpick";

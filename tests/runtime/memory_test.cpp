@@ -52,6 +52,8 @@ struct HookHardware : platform::Hardware {
     void enable() override { flags = platform::interrupt_flag; }
     bool interrupts_enabled() override { return flags != 0; }
     void int14(platform::Regs86&) override {}
+    void lend_line(int) override {}
+    void take_line_back(int) override {}
 };
 
 void board_handler() {}

@@ -133,6 +133,10 @@ protected:
         return -1;
     }
 
+    // A call in which a word typed at the more prompt of a long menu screen
+    // runs a program through the sysop's translation file (below).
+    void run_a_translated_program(const std::string& com1_prefix, const std::string& seen_as);
+
     // The caller's side of a whole call: answers the ANSI question with a
     // cursor position, picks Fantasy 5 numbers, goes back to the menu and
     // leaves.
@@ -278,5 +282,69 @@ TEST_F(LineCallTest, TelnetClientUnderTmux) {
     }
     run(tmux + " kill-server 2>/dev/null");
 }
+
+// A sysop's translation at the more prompt of a long menu screen runs a
+// program that talks with the caller over its standard input and output
+// and leaves a result file; the call then goes on as before.
+void LineCallTest::run_a_translated_program(const std::string& com1_prefix, const std::string& seen_as) {
+    {
+        std::ofstream scr(board / "DOOR" / "DRAWPICK.SCR", std::ios::binary | std::ios::trunc);
+        scr << "\x1b[2J";
+        for (int i = 1; i <= 40; ++i) scr << "Line " << i << " of a long menu screen\r\n";
+        std::ofstream translations(board / "DOOR" / "LNTXMORE", std::ios::binary);
+        translations << "; a game at the more prompt\r\n0 QUIZ EXEC-C:\\DOOR\\QUIZ.SH  ; the rest is a comment\r\n";
+        // The program: asks, reads the caller's line, answers, and leaves a
+        // result file at the root of drive C.
+        std::ofstream quiz(board / "DOOR" / "QUIZ.SH", std::ios::binary);
+        quiz << "#!/bin/sh\n"
+                "printf 'Guess a number: '\n"
+                "guess=\n"
+                "while c=$(dd bs=1 count=1 2>/dev/null) && [ -n \"$c\" ] && [ \"$c\" != \"$(printf '\\r')\" ]; do\n"
+                "    guess=$guess$c\n"
+                "done\n"
+                "printf '\\r\\nYou said %s.\\r\\n' \"$guess\"\n"
+                "echo 'for the sysop only' >&2\n"
+                "printf 'The program had its caller on %s.\\r\\n' \"$COM1\" > \"$DOSDRIVE_C\"/'$DOOR.RES'\n"
+                "sleep 1\n";
+    }
+    fs::permissions(board / "DOOR" / "QUIZ.SH", fs::perms::owner_exec, fs::perm_options::add);
+    std::string users_before = read_all(board / "PCB" / "USERS");
+    int port = free_port();
+    start_door(com1_prefix + "listen:127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(wait_listening(port, 20000)) << "the door did not wait for a caller";
+    line = connect_to(port);
+    ASSERT_GE(line, 0);
+    ASSERT_TRUE(read_until("\x1b[6n", 20000)) << received;
+    send("\x1b[24;80R");
+    ASSERT_TRUE(read_until("More:", 10000)) << received;
+    EXPECT_EQ(received.find("Line 30 of"), std::string::npos);  // the screen stopped at its page
+    std::size_t at = received.size();
+    send("quiz\r");
+    ASSERT_TRUE(read_until("Guess a number: ", 10000, at)) << received.substr(at);
+    send("42\r");
+    ASSERT_TRUE(read_until("You said 42.", 10000, at)) << received.substr(at);
+    // Typed while the program still runs, but not read by it: the door's.
+    send("6");
+    ASSERT_TRUE(read_until("The program had its caller on " + seen_as + ".", 10000, at)) << received.substr(at);
+    std::string after = received.substr(at);
+    std::size_t said = after.find("You said 42."), result = after.find("The program had its caller");
+    EXPECT_LT(said, result);
+    std::size_t bell = after.rfind('\a', result);
+    EXPECT_TRUE(bell != std::string::npos && bell > said) << after;  // the door's beep before its result file
+    EXPECT_EQ(received.find("for the sysop only"), std::string::npos);
+    ASSERT_TRUE(read_until("MENU ITEMS", 10000, at)) << received.substr(at);
+    EXPECT_FALSE(fs::exists(board / "$DOOR.RES"));
+    send("\r");
+    EXPECT_EQ(wait_for_door(20000), 0) << received.substr(at);
+    EXPECT_EQ(read_all(board / "PCB" / "PCBOARD.SYS").substr(0, 9), drop_before.substr(0, 9));
+    EXPECT_EQ(read_all(board / "PCB" / "PCBOARD.SYS").size(), drop_before.size());
+    EXPECT_EQ(read_all(board / "PCB" / "USERS").size(), users_before.size());
+    EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err"));
+}
+
+TEST_F(LineCallTest, ATranslatedWordRunsAProgramThatTalksWithTheCaller) { run_a_translated_program("", "fd:0"); }
+
+// On a telnet line the program is told so, and speaks telnet itself.
+TEST_F(LineCallTest, AProgramOnATelnetLineIsToldItIsOne) { run_a_translated_program("telnet:", "telnet:fd:0"); }
 
 }  // namespace
