@@ -40,6 +40,8 @@ constexpr char help_text[] =
     "  LNTTRNS         ON: every shown text is first shown in braces\n"
     "  PCB-G           set: the door logs a dropped caller off itself\n"
     "  COMSPEC         the command processor (default /bin/sh)\n"
+    "  EXECSAVE        ON: PCBOARD.SYS and the user record saved and read again\n"
+    "                  around a program run from a prompt\n"
     "  LPT1 ... LPT3   the file or device a printer port writes to\n"
     "\n"
     "Exit codes:\n"
