@@ -92,8 +92,12 @@ TEST_F(FlagTest, UnflaggingRemovesWholeEntriesWithOneBlank) {
         std::string shown = flag(std::string("U ") + c.names, c.before);
         EXPECT_EQ(list(), c.after);
         EXPECT_EQ(shown.find("No such flag: ") != std::string::npos, !c.found) << shown;
-        if (!c.found) EXPECT_NE(shown.find(std::string("No such flag: ") + c.names), std::string::npos);
-        if (*c.after == '\0') EXPECT_NE(shown.find("No flags present."), std::string::npos) << shown;
+        if (!c.found) {
+            EXPECT_NE(shown.find(std::string("No such flag: ") + c.names), std::string::npos);
+        }
+        if (*c.after == '\0') {
+            EXPECT_NE(shown.find("No flags present."), std::string::npos) << shown;
+        }
     }
     m.push_keys("b.zip\r");
     std::string shown = flag("U", "A.ZIP B.ZIP");
