@@ -171,8 +171,6 @@ int16_t ask_play_count(GameKind kind, std::string_view colour) {
             done = true;
         } else if (key == key_enter || key == key_lf) {
             done = true;
-        } else if (key == key_extended) {
-            read_key();
         }
     }
     if (drop_caller()) count = 0;
@@ -235,7 +233,6 @@ void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) 
         }
         waits = 0;
         if (key == key_enter || key == key_lf) return;
-        if (key == key_extended) read_key();
     }
 }
 

@@ -226,8 +226,6 @@ char run_menu() {
             pending = digit;
         } else if (key == key_enter || key == key_lf) {
             if (pending != 0) return pending;
-        } else if (key == key_extended) {
-            read_key();
         }
     }
 }
@@ -273,6 +271,8 @@ void leave_game() {
 // as seen.  A Ctrl-K the caller has just pressed is a key: its "^K" line
 // is shown first.  An abort already shown, or a redraw the sysop console
 // asked for, is no key: the wait goes on for the rest of its time.
+// The key reader hands the sysop's extended keys to the console itself, so
+// a 0 here is a byte from the caller, a key like any other.
 uint8_t read_game_key(int16_t ms) {
     OutputState& out = output();
     int32_t start = ms_since_midnight();

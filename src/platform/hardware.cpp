@@ -114,6 +114,14 @@ void PcHardware::ensure_open(ComPort& p) {
     open_line(p);
 }
 
+// Why port n's line could not be made; empty when it could.
+std::string_view PcHardware::line_fault(int n) {
+    if (n < 1 || n > 8) return {};
+    ComPort& p = com(n);
+    ensure_open(p);
+    return p.fault;
+}
+
 bool PcHardware::carrier_forced_off() { return process().hang_up_signalled(); }
 
 // Lets the bytes of one port move as far as they go, then looks at the interrupt lines.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -57,6 +58,11 @@ public:
     // caller sends.  Neither call hangs up.
     virtual void lend_line(int port) = 0;
     virtual void take_line_back(int port) = 0;
+    // Why what COM port n (1..8) is wired to gave no line (a device that
+    // cannot be opened, an address that cannot be found, a connection
+    // refused ...), the line opened first if it was not yet; empty when it
+    // gave one or when nothing is wired to the port.
+    virtual std::string_view line_fault(int) { return {}; }
 };
 
 // The hardware in use: the one set with set_hardware, or else the host's,

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -106,40 +107,56 @@ struct HostLine {
 
     std::vector<uint8_t> out;  // encoded bytes for the descriptor
     std::size_t out_first = 0;
-    bool cr_seen = false;        // telnet: a CR whose NUL or LF is to be swallowed
+    bool cr_seen = false;        // network: a CR whose NUL or LF is to be swallowed
     int mark_state = 0;          // device: the PARMRK escape in progress
 #ifdef HAVE_LIBTELNET
     telnet_t* tn = nullptr;
 #endif
 
     std::size_t out_pending() const { return out.size() - out_first; }
-    std::size_t out_free() const { return out_capacity - out_pending(); }
-    // Bytes for the descriptor, after the ones still waiting.
+    std::size_t out_free() const { return out_pending() < out_capacity ? out_capacity - out_pending() : 0; }
+    // Bytes for the descriptor, after the ones still waiting; what went out
+    // already is dropped from the front before the queue grows past its
+    // limit.
     void append_out(const char* data, std::size_t n) {
-        if (out_first > 0 && out_first == out.size()) {
-            out.clear();
+        if (out_first > 0 && (out_first == out.size() || out_first + n > out_capacity)) {
+            out.erase(out.begin(), out.begin() + std::ptrdiff_t(out_first));
             out_first = 0;
         }
         out.insert(out.end(), data, data + n);
     }
+    // How many bytes may be read from the descriptor now: as many as the
+    // line has room for, and on a telnet line no more than the outgoing
+    // queue has room for, since every telnet command read may be answered
+    // (an answer is never longer than the command).  A caller who sends
+    // commands and never reads what comes back is not read any further
+    // until the answers have gone out.
+    std::size_t read_room() const {
+        std::size_t room = port->line.rx_free();
+#ifdef HAVE_LIBTELNET
+        if (tn != nullptr && out_free() < room) room = out_free();
+#endif
+        return room;
+    }
+    // A byte the caller sent on a network line: CR NUL and CR LF (how a
+    // client ends a line) arrive as one CR.
+    void deliver_from_network(uint8_t b) {
+        if (cr_seen && (b == 0 || b == '\n')) {
+            cr_seen = false;
+            return;
+        }
+        cr_seen = b == '\r';
+        port->line.deliver(b);
+    }
 };
 
 #ifdef HAVE_LIBTELNET
-// libtelnet's events: data from the caller (CR NUL and CR LF become CR),
-// bytes to send.
+// libtelnet's events: data from the caller, bytes to send.
 void telnet_event(telnet_t*, telnet_event_t* ev, void* user) {
     HostLine& h = *static_cast<HostLine*>(user);
     switch (ev->type) {
         case TELNET_EV_DATA:
-            for (std::size_t i = 0; i < ev->data.size; ++i) {
-                uint8_t b = uint8_t(ev->data.buffer[i]);
-                if (h.cr_seen && (b == 0 || b == '\n')) {
-                    h.cr_seen = false;
-                    continue;
-                }
-                h.cr_seen = b == '\r';
-                h.port->line.deliver(b);
-            }
+            for (std::size_t i = 0; i < ev->data.size; ++i) h.deliver_from_network(uint8_t(ev->data.buffer[i]));
             break;
         case TELNET_EV_SEND: h.append_out(ev->data.buffer, ev->data.size); break;
         default: break;
@@ -185,12 +202,13 @@ public:
     ~HostHardware() override { shut_down(); }
 
     // Flushes what is queued for every caller (within a bounded time),
-    // closes what the door opened and stops the thread.
+    // closes what the door opened and stops the thread.  After a board's
+    // hang-up signal, which counts as a lost carrier, nothing more goes out.
     void shut_down() {
         // An end that came with interrupts disabled must not keep the
         // thread from finishing.
         enable();
-        uint64_t deadline = monotonic_ms() + exit_flush_ms;
+        uint64_t deadline = monotonic_ms() + (process().hang_up_signalled() ? 0 : exit_flush_ms);
         for (;;) {
             bool pending = false;
             {
@@ -304,6 +322,9 @@ protected:
 private:
     // ---- opening the lines (main thread, before the thread serves them)
 
+    // The setting could not give a line: why, for the door's report.
+    static void fail(HostLine& h, std::string reason) { h.port->fault = std::move(reason); }
+
     // The line is up: DCD, CTS and DSR on.
     void connected(HostLine& h, bool network) {
         std::lock_guard<std::mutex> lock(device_);
@@ -347,7 +368,7 @@ private:
     void open_device(HostLine& h) {
         h.fd = ::open(h.where.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (h.fd < 0) {
-            console_note("Cannot open the line " + h.where + ": " + std::strerror(errno));
+            fail(h, std::string("cannot open: ") + std::strerror(errno));
             return;
         }
         setup_tty(h);
@@ -357,8 +378,12 @@ private:
     void open_inherited(HostLine& h) {
         char* end = nullptr;
         long n = std::strtol(h.where.c_str(), &end, 10);
-        if (end == h.where.c_str() || *end != '\0' || n < 0 || ::fcntl(int(n), F_GETFD) < 0) {
-            console_note("No open descriptor for the line: fd:" + h.where);
+        if (end == h.where.c_str() || *end != '\0' || n < 0 || n > INT_MAX) {
+            fail(h, "fd: needs a descriptor number");
+            return;
+        }
+        if (::fcntl(int(n), F_GETFD) < 0) {
+            fail(h, "descriptor " + h.where + " is not open");
             return;
         }
         h.fd = int(n);
@@ -378,28 +403,35 @@ private:
     void open_tcp(HostLine& h) {
         std::string host, port;
         if (!split_host_port(h.where, host, port)) {
-            console_note("The line tcp:" + h.where + " needs HOST:PORT");
+            fail(h, "tcp: needs HOST:PORT");
             return;
         }
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* list = nullptr;
-        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) {
-            console_note("Cannot find " + h.where);
+        int found = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+        if (found != 0) {
+            fail(h, std::string("no such address: ") + ::gai_strerror(found));
             return;
         }
+        int error = 0;
         for (addrinfo* a = list; a != nullptr && h.fd < 0; a = a->ai_next) {
             int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-            if (fd < 0) continue;
-            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+            if (fd < 0) {
+                error = errno;
+                continue;
+            }
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
                 h.fd = fd;
-            else
+            } else {
+                error = errno;
                 ::close(fd);
+            }
         }
         ::freeaddrinfo(list);
         if (h.fd < 0) {
-            console_note("Cannot connect to " + h.where);
+            fail(h, std::string("cannot connect: ") + std::strerror(error));
             return;
         }
         prepare_socket(h);
@@ -427,39 +459,61 @@ private:
         if (fd >= 0) state->second = fd;
     }
 
-    // Waits for one caller; a hang-up signal ends the wait with no caller.
-    void open_listen(HostLine& h) {
+    // The socket that listens for the caller.  HOST empty or "*" is every
+    // address of both families: one IPv6 socket that also takes IPv4
+    // callers, or an IPv4 one where the machine has no IPv6.  -1, with the
+    // reason noted, when none can be had.
+    int listening_socket(HostLine& h) {
         std::string host, port;
         if (!split_host_port(h.where, host, port)) {
-            console_note("The line listen:" + h.where + " needs HOST:PORT");
-            return;
+            fail(h, "listen: needs HOST:PORT");
+            return -1;
         }
+        bool every = host.empty() || host == "*";
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_PASSIVE;
         addrinfo* list = nullptr;
-        const char* node = host.empty() || host == "*" ? nullptr : host.c_str();
-        if (::getaddrinfo(node, port.c_str(), &hints, &list) != 0) {
-            console_note("Cannot find " + h.where);
-            return;
+        int found = ::getaddrinfo(every ? nullptr : host.c_str(), port.c_str(), &hints, &list);
+        if (found != 0) {
+            fail(h, std::string("no such address: ") + ::gai_strerror(found));
+            return -1;
         }
+        // Every address: the IPv6 one first, so that it can take both.
+        std::vector<addrinfo*> order;
+        for (addrinfo* a = list; a != nullptr; a = a->ai_next)
+            if (!every || a->ai_family == AF_INET6) order.push_back(a);
+        if (every)
+            for (addrinfo* a = list; a != nullptr; a = a->ai_next)
+                if (a->ai_family != AF_INET6) order.push_back(a);
         int lfd = -1;
-        for (addrinfo* a = list; a != nullptr && lfd < 0; a = a->ai_next) {
+        int error = 0;
+        for (addrinfo* a : order) {
             int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-            if (fd < 0) continue;
-            int one = 1;
+            if (fd < 0) {
+                if (error == 0) error = errno;
+                continue;
+            }
+            int one = 1, zero = 0;
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0)
+            if (every && a->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+            if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0) {
                 lfd = fd;
-            else
-                ::close(fd);
+                break;
+            }
+            if (error == 0 || error == EAFNOSUPPORT) error = errno;
+            ::close(fd);
         }
         ::freeaddrinfo(list);
-        if (lfd < 0) {
-            console_note("Cannot listen on " + h.where + ": " + std::strerror(errno));
-            return;
-        }
+        if (lfd < 0) fail(h, std::string("cannot listen: ") + std::strerror(error));
+        return lfd;
+    }
+
+    // Waits for one caller; a hang-up signal ends the wait with no caller.
+    void open_listen(HostLine& h) {
+        int lfd = listening_socket(h);
+        if (lfd < 0) return;
         set_nonblocking(lfd);
         console_note("Waiting for a caller on " + h.where + " ...");
         std::pair<int, int> state{lfd, -1};
@@ -540,10 +594,10 @@ private:
         ++line.changes;
     }
 
-    // Reads what the caller sent, as far as the line has room.
+    // Reads what the caller sent, as far as there is room for it.
     void read_line(HostLine& h) {
         LineState& line = h.port->line;
-        std::size_t room = line.rx_free();
+        std::size_t room = h.read_room();
         if (room == 0) return;
         char buf[4096];
         std::size_t want = room < sizeof buf ? room : sizeof buf;
@@ -565,6 +619,10 @@ private:
 #endif
         for (ssize_t i = 0; i < n; ++i) {
             uint8_t b = uint8_t(buf[i]);
+            if (h.is_socket) {
+                h.deliver_from_network(b);
+                continue;
+            }
             if (!h.modem_ioctls && !h.termios_saved) {
                 line.deliver(b);
                 continue;
@@ -669,7 +727,7 @@ private:
         if (h.fd < 0) return;
         if (h.termios_saved) ::tcsetattr(h.fd, TCSANOW, &h.saved_termios);
         if (!h.owned) return;
-        if (h.is_socket && !h.dead) {
+        if (h.is_socket && !h.dead && !process().hang_up_signalled()) {
             // Our side shut first, the caller's unread bytes taken, so that
             // closing does not reset what is still on its way.
             ::shutdown(h.fd, SHUT_WR);
@@ -737,7 +795,7 @@ private:
                     HostLine& h = lines_[i];
                     if (!h.ready || h.fd < 0 || h.dead || h.port->lent) continue;
                     short events = 0;
-                    if (h.port->line.rx_free() > 0) events |= POLLIN;
+                    if (h.read_room() > 0) events |= POLLIN;
                     if (h.out_pending() > 0 || h.port->line.tx_size() > 0) events |= POLLOUT;
                     fds[nfds] = pollfd{h.fd, events, 0};
                     index[nfds++] = i;

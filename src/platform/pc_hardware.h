@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/fossil_service.h"
@@ -28,6 +29,7 @@ struct ComPort {
     bool has_line = false; // something is wired to the port
     std::atomic<bool> opened{false};
     bool lent = false;     // an external program has the line (device lock)
+    std::string fault;     // why what the port is wired to gave no line; empty when it gave one
     LineState line;
     Uart16550 uart;
     FossilDriver fossil;
@@ -57,6 +59,7 @@ public:
     void int14(Regs86& regs) override;
     void lend_line(int port) override;
     void take_line_back(int port) override;
+    std::string_view line_fault(int port) override;
 
     // Port n (1..8), its wiring fixed on first use.
     ComPort& com(int n);

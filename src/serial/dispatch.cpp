@@ -7,12 +7,35 @@
 #include "board/startup.h"
 #include "platform/hardware.h"
 #include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/short_str.h"
+#include "runtime/utilities.h"
+#include "serial/carrier.h"
 #include "serial/fossil.h"
 #include "serial/uart.h"
 
 namespace {
 
 bool fossil_in_use() { return start_state().use_fossil; }
+
+// A COM port whose setting gave no line is the sysop's mistake, not a
+// caller who hung up: the door ends with a fatal report that names the
+// setting and the reason.  The call never began, so there is no carrier to
+// lose and no line to send the report to.
+void check_line_made() {
+    SerialState& s = serial();
+    if (s.com_port == 0) return;
+    std::string_view reason = platform::hardware().line_fault(s.com_port);
+    if (reason.empty()) return;
+    ShortStr<8> name("COM");
+    name += word_text(s.com_port);
+    std::optional<std::string_view> value = platform::env().get(name.view());
+    Str255 text = concat("Line ", name.view(), "=", value ? *value : std::string_view(), ": ", reason);
+    com_close();
+    s.com_port = 0;
+    carrier_state().drop_caller = true;
+    error_exit(text);
+}
 
 }  // namespace
 
@@ -41,6 +64,7 @@ void com_open() {
         fossil_open();
     else
         uart_open();
+    check_line_made();
 }
 
 // Gives the line back as it was found.

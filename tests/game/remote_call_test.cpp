@@ -161,6 +161,23 @@ TEST_F(RemoteCallTest, TheTimeLimitEndsTheCallWhileTheCallerWaits) {
     }
 }
 
+// A byte 0 from the caller is an ordinary key the game ignores: only the
+// sysop's keyboard has extended keys.  A terminal on a serial line that
+// ends its lines with CR NUL must not lose the key after each NUL.
+TEST_F(RemoteCallTest, AByteZeroFromTheCallerDoesNotSwallowTheNextKey) {
+    start();
+    ScreenImage prompt, cards, menu;
+    call.type(1000, "2").type(200, std::string("\0\r", 2)).capture(1000, prompt);
+    call.type(0, std::string("\0\r", 2)).capture(1000, cards);
+    call.type(0, std::string("\0\r", 2)).capture(1000, menu);
+    call.type(0, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_EQ(prompt.text(31, 10, 17), "NUMBER OF PLAYS :") << prompt.dump();
+    EXPECT_EQ(cards.text(68, 12, 6), "CARD 5") << cards.dump();
+    EXPECT_EQ(menu.text(36, 7, 10), "MENU ITEMS") << menu.dump();
+    EXPECT_LT(m.now_ms(), 20000u);
+}
+
 TEST_F(RemoteCallTest, ACallerWhoHangsUpAtTheMenuIsLetGoAtOnce) {
     start();
     call.then(3000, [this] { line.hang_up(); });

@@ -186,8 +186,10 @@ TEST_F(HostLineTest, TcpLineConnectsToTheCaller) {
     ASSERT_GE(c, 0);
     com_write("hello");
     EXPECT_EQ(read_some(c, 5), "hello");
-    write_all(c, "k");
-    EXPECT_EQ(com_read(), 'k');
+    write_all(c, std::string("k\r\0\r\nl", 6));  // a client's line ends arrive as one CR
+    std::string got;
+    while (got.size() < 4) got += char(com_read());
+    EXPECT_EQ(got, "k\r\rl");
     ::close(c);
     ::close(ls);
 }
@@ -202,11 +204,45 @@ TEST_F(HostLineTest, ListenLineWaitsForOneCaller) {
     ASSERT_GE(c, 0);
     EXPECT_NE(local_text().find("Waiting for a caller on 127.0.0.1:" + std::to_string(port)), std::string::npos);
     EXPECT_TRUE(carrier_present());
-    write_all(c, "\xFF");  // no telnet here: 255 is a byte like any other
-    EXPECT_EQ(com_read(), 0xFF);
+    // No telnet here: 255 is a byte like any other; a client's CR NUL and
+    // CR LF still arrive as one CR, a NUL or LF on its own as it is.
+    write_all(c, std::string("\xFF\r\0a\r\nb\0\nc", 10));
+    std::string got;
+    while (got.size() < 8) got += char(com_read());
+    EXPECT_EQ(got, std::string("\xFF\ra\rb\0\nc", 8));
     com_write("\xFF");
     EXPECT_EQ(read_some(c, 1), "\xFF");
     ::close(c);
+}
+
+// An empty HOST or "*" is every address of this machine, IPv4 and IPv6.
+TEST_F(HostLineTest, ListenOnEveryAddressTakesIPv4AndIPv6Callers) {
+    if (!test_support::ipv6_loopback()) GTEST_SKIP() << "no IPv6 on this machine";
+    struct Case {
+        const char* host;
+        int family;
+    };
+    for (const Case& c : {Case{"*", AF_INET6}, Case{"*", AF_INET}, Case{"", AF_INET6}, Case{"", AF_INET}}) {
+        SCOPED_TRACE(std::string("listen:") + c.host + ":PORT from " + (c.family == AF_INET6 ? "::1" : "127.0.0.1"));
+        int port = free_port();
+        int caller = -1, stand_in = -1;
+        std::thread t([&] {
+            caller = connect_to(port, c.family);
+            if (caller < 0) stand_in = connect_to(port);  // ends the door's wait all the same
+        });
+        open_com1(std::string("listen:") + c.host + ":" + std::to_string(port));
+        t.join();
+        EXPECT_GE(caller, 0);
+        if (caller >= 0) {
+            write_all(caller, "v");
+            EXPECT_EQ(com_read(), 'v');
+            ::close(caller);
+        }
+        if (stand_in >= 0) ::close(stand_in);
+        com_close();
+        platform::set_hardware(nullptr);
+        hw.reset();
+    }
 }
 
 // A telnet client gets character mode and no local echo; its IAC
@@ -242,10 +278,12 @@ TEST_F(HostLineTest, PtyPairIsANullModemCable) {
     EXPECT_TRUE(carrier_present());
     com_write("over the cable\r\n");
     EXPECT_EQ(read_some(master, 16), "over the cable\r\n");
-    write_all(master, "\x03q\r\xFF");  // no line discipline in between: Ctrl-C, CR and 255 as they are
+    // No line discipline in between: Ctrl-C, CR NUL, CR LF and 255 as they are.
+    const std::string bytes("\x03q\r\0\r\n\xFF", 7);
+    write_all(master, bytes);
     std::string got;
-    while (got.size() < 4) got += char(com_read());
-    EXPECT_EQ(got, "\x03q\r\xFF");
+    while (got.size() < bytes.size()) got += char(com_read());
+    EXPECT_EQ(got, bytes);
     com_write("\xFF\x80");
     EXPECT_EQ(read_some(master, 2), "\xFF\x80");
     ::close(slave);  // the door holds its own descriptor

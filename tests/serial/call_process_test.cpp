@@ -239,6 +239,119 @@ TEST_F(LineCallTest, APtyPairServesAsANullModemCable) {
     EXPECT_EQ(wait_for_door(20000), 0);
 }
 
+// Reads the resident size of a process in kilobytes (-1 when it is gone).
+long resident_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// A telnet caller who sends negotiation without end and never reads the
+// answers: the answers wait in the door's outgoing queue, and once that is
+// full the door reads no more, so its memory stays where it was; the
+// board's hang-up still ends the call at once.
+TEST_F(LineCallTest, ATelnetCallerWhoNegotiatesForEverAndNeverReadsCostsNoMemory) {
+    int port = free_port();
+    start_door("telnet:listen:127.0.0.1:" + std::to_string(port));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_listening(port, 20000));
+    line = connect_to(port);
+    ASSERT_GE(line, 0);
+    ASSERT_TRUE(read_until("\x1b[6n", 20000));
+    send("\x1b[24;80R");
+    ASSERT_TRUE(read_until("MENU ITEMS", 10000)) << received;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long before = resident_kb(door);
+    ASSERT_GT(before, 0);
+
+    // IAC DO 99, an option nobody knows: each one is answered IAC WONT 99.
+    std::string burst;
+    for (int i = 0; i < 20000; ++i) burst += "\xFF\xFD\x63";
+    const std::size_t goal = std::size_t(100) << 20;
+    std::size_t sent = 0;
+    ::fcntl(line, F_SETFL, ::fcntl(line, F_GETFL) | O_NONBLOCK);
+    auto stalled_since = Clock::now();
+    while (sent < goal && Clock::now() - stalled_since < std::chrono::seconds(2)) {
+        pollfd p{line, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = ::send(line, burst.data(), burst.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += std::size_t(n);
+            stalled_since = Clock::now();
+        }
+    }
+    long after = resident_kb(door);
+    EXPECT_LT(after - before, 1024) << "resident " << before << " kB before, " << after << " kB after "
+                                    << (sent >> 20) << " MB of negotiation";
+
+    auto signalled = Clock::now();
+    ::kill(door, SIGHUP);
+    EXPECT_EQ(wait_for_door(10000), 0);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+    EXPECT_LT(took, 2000) << "the door took " << took << " ms to end after the board's hang-up";
+}
+
+// A COMn setting that cannot give a line is the sysop's mistake, not a
+// caller who hung up: the door ends as a failed door with a report that
+// names the setting and the reason, and gives the board its files back as
+// they were.
+struct BadLine {
+    const char* name;
+    const char* setting;  // {busy}: a port something else listens on; {free}: one nobody does
+    const char* reason;
+};
+
+void PrintTo(const BadLine& c, std::ostream* os) { *os << "COM1=" << c.setting; }
+
+class BadLineTest : public LineCallTest, public ::testing::WithParamInterface<BadLine> {};
+
+TEST_P(BadLineTest, EndsWithAFatalReportNamingTheSettingAndTheReason) {
+    const BadLine& c = GetParam();
+    // Something else listens on one port; another is free.
+    int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string setting = c.setting;
+    for (auto [mark, port] : {std::pair<std::string, int>{"{busy}", ntohs(a.sin_port)}, {"{free}", free_port()}}) {
+        std::size_t at = setting.find(mark);
+        if (at != std::string::npos) setting.replace(at, mark.size(), std::to_string(port));
+    }
+    // This test program's own descriptor 7, if it has one, is not handed down.
+    if (::fcntl(7, F_GETFD) >= 0) ::fcntl(7, F_SETFD, FD_CLOEXEC);
+    std::string users_before = read_all(board / "PCB" / "USERS");
+    std::string log_before = read_all(board / "PCB" / "CALLER.LOG");
+
+    start_door(setting);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(wait_for_door(40000), 99);
+    ::close(busy);
+
+    std::string err = read_all(board / "DOOR" / "$door.err");
+    EXPECT_NE(err.find(" Error: Line COM1=" + setting + ": " + c.reason), std::string::npos) << err;
+    EXPECT_EQ(read_all(board / "PCB" / "PCBOARD.SYS"), drop_before);
+    EXPECT_EQ(read_all(board / "PCB" / "USERS"), users_before);
+    std::string log = read_all(board / "PCB" / "CALLER.LOG").substr(log_before.size());
+    EXPECT_EQ(log.find("Carrier Lost"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: Line COM1="), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BadLineTest,
+    ::testing::Values(BadLine{"NoSuchDevice", "bogus", "cannot open: No such file or directory"},
+                      BadLine{"NoSuchDevicePath", "/dev/nonexistent", "cannot open: No such file or directory"},
+                      BadLine{"DescriptorNotOpen", "fd:7", "descriptor 7 is not open"},
+                      BadLine{"NoSuchAddress", "telnet:listen:bad:host:99", "no such address: "},
+                      BadLine{"ListenPortInUse", "listen:127.0.0.1:{busy}", "cannot listen: Address already in use"},
+                      BadLine{"ConnectionRefused", "tcp:127.0.0.1:{free}", "cannot connect: Connection refused"}),
+    [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
+
 // Debian's telnet client, at a terminal that tmux provides: it gets
 // character mode and no local echo, and the call goes as with any caller.
 TEST_F(LineCallTest, TelnetClientUnderTmux) {

@@ -15,7 +15,7 @@ pid_t start_built_door(const std::string& board_dir, std::vector<std::string> en
     pid_t door = ::fork();
     if (door != 0) return door;
     if (::chdir((board_dir + "/DOOR").c_str()) != 0) ::_exit(120);
-    int null = ::open("/dev/null", O_RDWR);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);  // only its copies on 0, 1 and 2 are handed down
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);

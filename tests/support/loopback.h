@@ -31,16 +31,27 @@ inline int free_port() {
     return ntohs(a.sin_port);
 }
 
-// A connection to the loopback port, tried for up to four seconds; -1 when
-// nobody takes it.
-inline int connect_to(int port) {
+// A connection to the loopback port (127.0.0.1, or ::1 for AF_INET6), tried
+// for up to four seconds; -1 when nobody takes it.
+inline int connect_to(int port, int family = AF_INET) {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        int s = ::socket(family, SOCK_STREAM, 0);
+        sockaddr_storage a{};
+        socklen_t length;
+        if (family == AF_INET6) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_port = htons(uint16_t(port));
+            a6->sin6_addr = in6addr_loopback;
+            length = sizeof *a6;
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+            a4->sin_family = AF_INET;
+            a4->sin_port = htons(uint16_t(port));
+            a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *a4;
+        }
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), length) == 0) return s;
         ::close(s);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -62,6 +73,18 @@ inline bool read_until(int fd, std::string& received, const std::string& text, i
         received.append(buf, std::size_t(n));
     }
     return true;
+}
+
+// Whether this machine can reach its own IPv6 loopback address.
+inline bool ipv6_loopback() {
+    int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
 }
 
 // A file's whole contents ("" when it cannot be read).
