@@ -32,6 +32,10 @@ struct SerialState {
     volatile bool cts_ignored = false;
     bool seven_bit = false;
     volatile bool transmit_guard = false;
+    // The caller's Ctrl-K reached the interrupt handler, which emptied the
+    // rings at once; the main program has still to carry out the rest of
+    // the abort (take_caller_abort).
+    volatile bool caller_abort = false;
     bool flow_shown = false;
     int32_t flow_time = 0;
     // What uart_open found and uart_close puts back.

@@ -238,7 +238,10 @@ void uart_transmit() {
 }
 
 // Takes one received byte: line errors dropped, XOFF hold and release,
-// the caller's Ctrl-K carried out at once, 227 and overflow dropped.
+// the caller's Ctrl-K, 227 and overflow dropped.  Of the Ctrl-K's abort the
+// handler does its own half at once, throwing both rings away; the line
+// count, type-ahead and pending answers belong to the main program, which
+// carries out the rest at its next look (take_caller_abort).
 void uart_receive() {
     SerialState& s = serial();
     uint8_t lsr = in(uart_lsr);
@@ -254,7 +257,8 @@ void uart_receive() {
     } else if (byte == s.xoff_char) {
         s.tx_held = true;
     } else if (byte == key_ctrl_k) {
-        abort_output();
+        empty_ring_buffers();
+        s.caller_abort = true;
     } else if (byte == 227 || s.rx.count >= ring_size) {
         // dropped
     } else {

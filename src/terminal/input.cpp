@@ -72,6 +72,7 @@ uint8_t wait_for_key() {
             return key;
         }
 
+        take_caller_abort();
         if (output().line_count >= 2000) return key_ctrl_k;
 
         // A carrier-lost code from the caller is dropped; what came right

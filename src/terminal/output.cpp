@@ -56,6 +56,7 @@ void emit_raw(std::string_view text_in) {
     Str255 copy(text_in);
     std::string_view text = copy.view();
     OutputState& out = output();
+    take_caller_abort();
     if (out.line_count > 8000) {
         out.line_count = 2000;
         show_line("^K");
@@ -155,9 +156,28 @@ void erase_line(int16_t extra) {
 // emit_raw acknowledges the abort.
 void abort_output() {
     empty_ring_buffers();
+    abort_door_output();
+}
+
+// The main program's half of an abort: the next emit_raw acknowledges it,
+// and what was typed ahead and the pending answers are thrown away.
+void abort_door_output() {
     output().line_count = 9000;
     output().type_ahead.clear();
     prompt_state().pending_input.clear();
+}
+
+// Carries out the rest of a caller's Ctrl-K that the UART's interrupt
+// handler has left for the main program (it emptied the rings itself).
+// The output path and the key reader look here before they look at the
+// line count.
+void take_caller_abort() {
+    SerialState& s = serial();
+    uint16_t flags = disable_interrupts();
+    bool pending = s.caller_abort;
+    s.caller_abort = false;
+    restore_interrupts(flags);
+    if (pending) abort_door_output();
 }
 
 // Puts the caller's cursor at column, row.

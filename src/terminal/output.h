@@ -36,6 +36,8 @@ void beep();
 void emit_spaces(uint8_t count);
 void erase_line(int16_t extra);
 void abort_output();
+void abort_door_output();
+void take_caller_abort();
 void goto_xy(uint8_t column, uint8_t row);
 void clear_screen();
 void clear_to_eol();

@@ -32,6 +32,7 @@
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
+#include "terminal/output.h"
 #include "terminal/prompts.h"
 
 namespace {
@@ -63,6 +64,13 @@ void write_all(int fd, std::string_view bytes) {
         if (n <= 0) return;
         bytes.remove_prefix(std::size_t(n));
     }
+}
+
+// How often a text occurs in another.
+std::size_t count(const std::string& in, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+    return n;
 }
 
 // True when the peer closed (EOF) within the time.
@@ -151,6 +159,59 @@ TEST_F(HostLineTest, CallerTypesWhileTheDoorSends) {
     while (carrier_present() && Clock::now() < end) give_up_time_slice();
     EXPECT_FALSE(carrier_present());
     EXPECT_EQ(com_read(), 227);
+    ::close(pair[0]);
+}
+
+// A caller who floods Ctrl-K while the door writes lines and reads answers
+// at its prompts: the interrupt handler throws the rings away on the
+// hardware thread, the rest of each abort is the main program's (the
+// ThreadSanitizer build runs this one too).  Every prompt still ends, the
+// aborts are shown, and the caller's hang-up ends the loop.
+TEST_F(HostLineTest, CtrlKFloodWhileTheDoorWritesAndReadsPrompts) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_TRUE(carrier_present());
+
+    std::string received;
+    std::atomic<bool> door_done{false};
+    std::thread caller([&] {
+        // Ctrl-K in the middle of the door's lines, then an answer once the
+        // prompt is there again, then a wait for the next lines.
+        auto wait_for_more = [&](const std::string& text) {
+            std::size_t seen = count(received, text);
+            auto end = Clock::now() + std::chrono::milliseconds(500);
+            while (count(received, text) == seen && Clock::now() < end) received += read_some(pair[1], 1 << 16, 5);
+        };
+        for (int round = 0; round < 100; ++round) {
+            for (int k = 0; k < 3; ++k) {
+                write_all(pair[1], "\x0b");
+                received += read_some(pair[1], 1 << 16, 1);
+            }
+            // Once the door has gone quiet its aborts are done.
+            for (std::size_t before = ~std::size_t(0); before != received.size();) {
+                before = received.size();
+                received += read_some(pair[1], 1 << 16, 20);
+            }
+            write_all(pair[1], "yes\r");
+            wait_for_more("cut short");
+        }
+        ::shutdown(pair[1], SHUT_WR);  // the caller hangs up, reading what is still on its way
+        while (!door_done.load()) received += read_some(pair[1], 1 << 16, 20);
+        ::close(pair[1]);
+    });
+    int prompts = 0;
+    while (prompts < 100000) {
+        for (int i = 0; i < 3; ++i) show_line("a line the caller may cut short with Ctrl-K");
+        ask("Go on", "(Y/n)");
+        ++prompts;
+        if (drop_caller()) break;
+    }
+    door_done.store(true);
+    caller.join();
+    EXPECT_TRUE(drop_caller());
+    EXPECT_GT(prompts, 10);
+    EXPECT_NE(received.find("^K"), std::string::npos);
     ::close(pair[0]);
 }
 

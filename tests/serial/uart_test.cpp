@@ -189,10 +189,15 @@ TEST_F(SerialTest, CtrlKInTheMiddleOfALongTextThrowsBothRingsAway) {
     line.send("\x0B");
     EXPECT_EQ(serial().tx.count, 0);
     EXPECT_EQ(serial().rx.count, 0);
-    EXPECT_EQ(output().line_count, 9000);
     line.hold_output(false);
     EXPECT_LE(line.sent().size(), 16u);  // only what the UART already held
     EXPECT_FALSE(com_available());
+    // The rest of the abort is the main program's, at its next look: the
+    // next text shows the "^K" line instead.
+    line.take_sent();
+    emit_raw("next");
+    EXPECT_EQ(line.sent(), "^K\r\nnext");
+    EXPECT_GE(output().line_count, 2000);
 }
 
 TEST_F(SerialTest, WritingMoreThanTheRingHoldsWaitsForRoomAndLosesNothing) {
