@@ -234,15 +234,10 @@ TEST_F(HostLineTest, DtrLowHangsUpAndTheLineAnswersLikeAModem) {
 }
 
 TEST_F(HostLineTest, TcpLineConnectsToTheCaller) {
-    int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(ls, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
-    open_com1("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    int port = 0;
+    int ls = test_support::listen_on_loopback(port);
+    ASSERT_GE(ls, 0);
+    open_com1("tcp:127.0.0.1:" + std::to_string(port));
     int c = ::accept(ls, nullptr, nullptr);
     ASSERT_GE(c, 0);
     com_write("hello");

@@ -310,16 +310,11 @@ class BadLineTest : public LineCallTest, public ::testing::WithParamInterface<Ba
 TEST_P(BadLineTest, EndsWithAFatalReportNamingTheSettingAndTheReason) {
     const BadLine& c = GetParam();
     // Something else listens on one port; another is free.
-    int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(busy, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+    int busy_port = 0;
+    int busy = test_support::listen_on_loopback(busy_port);
+    ASSERT_GE(busy, 0);
     std::string setting = c.setting;
-    for (auto [mark, port] : {std::pair<std::string, int>{"{busy}", ntohs(a.sin_port)}, {"{free}", free_port()}}) {
+    for (auto [mark, port] : {std::pair<std::string, int>{"{busy}", busy_port}, {"{free}", free_port()}}) {
         std::size_t at = setting.find(mark);
         if (at != std::string::npos) setting.replace(at, mark.size(), std::to_string(port));
     }

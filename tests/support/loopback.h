@@ -31,6 +31,23 @@ inline int free_port() {
     return ntohs(a.sin_port);
 }
 
+// A socket listening on a loopback port of its own (-1 when none could be
+// had); the port number goes to port.
+inline int listen_on_loopback(int& port) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 1) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (s >= 0) ::close(s);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return s;
+}
+
 // A connection to the loopback port (127.0.0.1, or ::1 for AF_INET6), tried
 // for up to four seconds; -1 when nobody takes it.
 inline int connect_to(int port, int family = AF_INET) {
