@@ -210,6 +210,7 @@ uint8_t read_key_within(int16_t ms) {
     for (;;) {
         check_time_limit();
         if (drop_caller()) return carrier_lost_key;
+        take_caller_abort();
         if (key_waiting() || output().line_count >= 2000) {
             uint8_t key = read_key();
             if (key != no_key) return key;
