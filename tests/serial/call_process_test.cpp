@@ -248,6 +248,16 @@ long resident_kb(pid_t pid) {
     return -1;
 }
 
+// How far the door's resident size may grow while a caller floods it.  A
+// sanitizer's shadow memory and allocator pools grow with what the door
+// touches, so a sanitized door gets more room, still far below what is
+// offered.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long growth_limit_kb = 8192;
+#else
+constexpr long growth_limit_kb = 1024;
+#endif
+
 // A telnet caller who sends negotiation without end and never reads the
 // answers: the answers wait in the door's outgoing queue, and once that is
 // full the door reads no more, so its memory stays where it was; the
@@ -283,7 +293,7 @@ TEST_F(LineCallTest, ATelnetCallerWhoNegotiatesForEverAndNeverReadsCostsNoMemory
         }
     }
     long after = resident_kb(door);
-    EXPECT_LT(after - before, 1024) << "resident " << before << " kB before, " << after << " kB after "
+    EXPECT_LT(after - before, growth_limit_kb) << "resident " << before << " kB before, " << after << " kB after "
                                     << (sent >> 20) << " MB of negotiation";
 
     auto signalled = Clock::now();
