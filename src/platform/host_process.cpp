@@ -8,7 +8,10 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -109,6 +112,52 @@ void on_hang_up(int) {
     ssize_t rc = ::write(signal_wake_fd(), &b, 1);
     (void)rc;
     errno = saved;
+}
+
+// Waits for the command processor to end and gives its exit code (128 +
+// the signal when a signal ended it).  A child stopped from the keyboard is
+// let go on, so that the door never waits on it for ever.  When the board
+// ends the door meanwhile (SIGHUP, SIGTERM), the child (its whole process
+// group where it has one) gets SIGHUP at once, as a program whose terminal
+// hangs up would, and SIGKILL a second later if it is still there: the
+// door must have the board's files back before the board's own kill.
+int wait_for_child(pid_t pid, pid_t target) {
+    auto monotonic_ms = [] {
+        struct timespec ts {};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    };
+    int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    int64_t hung_up_at = -1;
+    int ws = 0;
+    for (;;) {
+        pid_t rc = ::waitpid(pid, &ws, WUNTRACED | WNOHANG);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc == pid && WIFSTOPPED(ws)) {
+            ::kill(target, SIGCONT);
+            continue;
+        }
+        if (rc == pid) break;
+        if (rc < 0) {
+            ws = -1;
+            break;
+        }
+        int64_t now = monotonic_ms();
+        if (hang_up && hung_up_at < 0) {
+            hung_up_at = now;
+            ::kill(target, SIGHUP);
+            ::kill(target, SIGCONT);
+        } else if (hung_up_at >= 0 && now - hung_up_at >= 1000) {
+            ::kill(target, SIGKILL);
+        }
+        // The child's end wakes the wait through its pidfd; a board's
+        // signal, or a kernel without pidfds, within a tenth of a second.
+        struct pollfd pf {pidfd, POLLIN, 0};
+        ::poll(pidfd >= 0 ? &pf : nullptr, pidfd >= 0 ? 1 : 0, 100);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    if (ws == -1) return -1;
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
 }
 
 void on_fault(int sig, siginfo_t* info, void* context);
@@ -383,17 +432,7 @@ public:
                 ::setpgid(pid, pid);  // whichever of the two comes first
                 give_terminal(tty, pid);
             }
-            int ws = 0;
-            for (;;) {
-                pid_t rc = ::waitpid(pid, &ws, WUNTRACED);
-                if (rc < 0 && errno == EINTR) continue;
-                if (rc == pid && WIFSTOPPED(ws)) {
-                    ::kill(tty >= 0 ? -pid : pid, SIGCONT);
-                    continue;
-                }
-                if (rc == pid) status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
-                break;
-            }
+            status = wait_for_child(pid, tty >= 0 ? -pid : pid);
             if (tty >= 0) give_terminal(tty, ::getpgrp());
         }
         console_resume();

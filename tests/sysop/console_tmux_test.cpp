@@ -279,6 +279,34 @@ TEST_F(ConsoleOnTmux, ACallerWhoHangsUpDuringTheShellIsLetGoAfterIt) {
     EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
 }
 
+// A board that ends the door while the sysop is in the shell (SIGHUP, as
+// boards do before their kill) gets its files back at once: the shell is
+// hung up as a shell whose terminal goes away, and the door takes its
+// dropped road.
+TEST_F(ConsoleOnTmux, ABoardsHangUpDuringTheShellEndsItAndTheCall) {
+    start_call("PCB-G=1");
+    if (HasFatalFailure()) return;
+    std::string door_pid = test_support::output_of("pgrep -P " + std::to_string(sysop->pid()) + " -x drawpick");
+    ASSERT_FALSE(door_pid.empty()) << "the door's process";
+    sysop->keys("F5");
+    ASSERT_TRUE(sysop->wait_for("Type EXIT to return to DRAWPICK")) << sysop->dump();
+    // A shell that would not go of its own accord.
+    sysop_types("trap '' HUP TERM");
+    sysop->keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto signalled = Clock::now();
+    ASSERT_EQ(test_support::run("kill -HUP " + door_pid), 0);
+    EXPECT_EQ(exit_code(10), 0) << sysop->dump();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+    EXPECT_LT(took, 3000) << "the board's files back before its kill";
+    std::string log = read_all(board / "PCB" / "CALLER.LOG");
+    EXPECT_NE(log.find("      Sysop exited to DOS at"), std::string::npos) << log;
+    EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
+    std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
+    ASSERT_GE(drop.size(), 128u);
+    EXPECT_EQ(drop.substr(9, 119), std::string(119, ' ')) << "nobody is logged in any more";
+}
+
 // F8 hangs up: the caller's line closes and the door hands the call back
 // on its dropped road (here the door logs the caller off itself).
 TEST_F(ConsoleOnTmux, F8EndsTheCallOnTheDroppedRoad) {
