@@ -273,10 +273,11 @@ void load_user() {
     b.caller_full_name = trimmed_field<30>(b.pcb.full_name);
 }
 
-// Writes the caller's record back in place in the users file.
+// Writes the caller's record back in place in the users file (a board
+// without one gets nothing).
 void save_user() {
     BoardData& b = board();
-    if (no_user_record()) return;
+    if (!b.pcboard_files || no_user_record()) return;
     write_record(b.config.users_file, uint16_t(user_record_number() - 1), &b.user, sizeof b.user);
 }
 
@@ -287,6 +288,7 @@ void save_user() {
 // where that cannot be done, the old file is rewritten in place.
 void write_pcboard_sys(DropMode mode) {
     BoardData& b = board();
+    if (!b.pcboard_files) return;  // another board's drop file gets nothing back
     PcbSys& p = b.pcb;
     if (mode == DropMode::normal) {
         p.conference = b.user.last_conference;

@@ -134,6 +134,10 @@ struct BoardData {
     uint16_t pcb_bytes_read = 0;     // at most 144
     uint8_t pcb_extra[1000] = {};     // what came after the first 144 bytes
     uint16_t pcb_extra_bytes = 0;
+    // The call came with PCBOARD.SYS and the board's users file, which go
+    // back to the board at the end; false for a DOOR32.SYS, DOOR.SYS or
+    // DORINFOn.DEF board, which gets nothing back.
+    bool pcboard_files = true;
     UserRecord user;
     BoardConfig config;
     // derived

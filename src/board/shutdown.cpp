@@ -160,7 +160,7 @@ void door_logoff() {
     logoff_lines(call_minutes);
     event_at_logoff();
     shutdown_state().orderly_logoff = logged_off_by_door;
-    if (p.sysop_flag == 'X') create_empty_file(make_path(s.system_dir, "ENDPCB"));
+    if (p.sysop_flag == 'X' && b.pcboard_files) create_empty_file(make_path(s.system_dir, "ENDPCB"));
     if (b.config.sysop_flag_x && p.sysop_flag == ' ') p.sysop_flag = 'X';
 }
 

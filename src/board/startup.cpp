@@ -6,6 +6,7 @@
 
 #include "board/board_files.h"
 #include "board/board_reader.h"
+#include "board/other_drop_files.h"
 #include "board/records.h"
 #include "board/shutdown.h"
 #include "board/time_limits.h"
@@ -105,10 +106,16 @@ void start_door() {
 
     s.local_mode = word(s.word_count) == "LOCAL";
     if (!s.local_mode) {
-        read_pcboard_sys();
-        read_pcboard_dat();
-        read_door_config();
-        load_user();
+        ShortStr<64> other_drop_file = find_other_drop_file();
+        if (other_drop_file.empty()) {
+            read_pcboard_sys();
+            read_pcboard_dat();
+            read_door_config();
+            load_user();
+        } else {
+            read_other_drop_file(other_drop_file);
+            read_door_config();
+        }
     } else {
         setup_local_call();
     }

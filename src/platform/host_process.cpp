@@ -3,6 +3,7 @@
 // faults), and the command processor run with the console released, the
 // literal stretches of its tail quoted and a lent caller's line as its
 // standard input and output.
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
@@ -341,6 +342,7 @@ void give_terminal(int tty, pid_t pgrp) {
 class HostProcess : public ExitChainProcess {
 public:
     void set_args(int argc, char** argv) {
+        note_inherited_descriptors();
         args_.clear();
         for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i] ? argv[i] : "");
         if (args_.empty()) args_.emplace_back();
@@ -363,6 +365,12 @@ public:
     }
 
     bool hang_up_signalled() override { return hang_up != 0; }
+
+    bool inherited_descriptor(int fd) override {
+        if (fd < 0) return false;
+        if (fd < int(inherited_.size())) return inherited_[size_t(fd)];
+        return ::fcntl(fd, F_GETFD) != -1;  // past the ones noted, the door has opened none
+    }
 
     void take_interrupt_as_hang_up() override {
         struct sigaction sa {};
@@ -456,6 +464,15 @@ protected:
 
 private:
     std::vector<std::string> args_;
+    std::vector<bool> inherited_;
+
+    // Notes which of the low descriptors are open before the door opens
+    // any of its own, once.
+    void note_inherited_descriptors() {
+        if (!inherited_.empty()) return;
+        inherited_.resize(1024);
+        for (int fd = 0; fd < int(inherited_.size()); ++fd) inherited_[size_t(fd)] = ::fcntl(fd, F_GETFD) != -1;
+    }
 };
 
 HostProcess& instance() {

@@ -217,6 +217,9 @@ public:
     // interrupt from outside, as Ctrl-C typed at the tool's own terminal
     // is a key) counts as a hang-up signal too.
     virtual void take_interrupt_as_hang_up() = 0;
+    // The descriptor was open when the process started: one the board
+    // handed down (a caller's socket or tty named in its drop file).
+    virtual bool inherited_descriptor(int fd) = 0;
 
     // Runs COMSPEC with a DOS command tail ("/e:N /c CMD", or empty for an
     // interactive shell) with the console released; returns its exit code.

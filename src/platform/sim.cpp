@@ -151,6 +151,7 @@ public:
     bool hang_up = false;
     bool break_ignored = false;
     bool interrupt_is_hang_up = false;
+    std::set<int> inherited{0, 1, 2};
 
     int arg_count() override { return int(args.size()); }
     std::string_view arg(int index) override {
@@ -160,6 +161,7 @@ public:
     std::string_view program_path() override { return program; }
     void ignore_break() override { break_ignored = true; }
     bool hang_up_signalled() override { return hang_up; }
+    bool inherited_descriptor(int fd) override { return inherited.count(fd) != 0; }
     void take_interrupt_as_hang_up() override { interrupt_is_hang_up = true; }
     int run_command_processor(std::string_view comspec, std::string_view tail,
                               std::span<const LiteralSpan> stretches) override {
@@ -301,6 +303,12 @@ void Machine::on_command(std::function<int(std::string_view, std::string_view)> 
 const std::vector<std::vector<std::string>>& Machine::command_literals() const { return impl_->process.literals; }
 const std::vector<std::vector<LiteralSpan>>& Machine::command_spans() const { return impl_->process.spans; }
 void Machine::signal_hang_up() { impl_->process.hang_up = true; }
+void Machine::set_inherited_descriptor(int fd, bool open) {
+    if (open)
+        impl_->process.inherited.insert(fd);
+    else
+        impl_->process.inherited.erase(fd);
+}
 std::string Machine::exit_notes() const { return std::string(impl_->process.exit_notes()); }
 
 // ---- printer

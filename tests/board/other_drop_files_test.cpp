@@ -1,0 +1,306 @@
+// The drop files of other boards (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF):
+// each fixture file checked against the records the door builds from it,
+// the fatal report of each bad one, which file a directory gives, and the
+// end of such a call, which hands nothing back to the board.
+#include <filesystem>
+#include <map>
+
+#include "board/board_files.h"
+#include "board/other_drop_files.h"
+#include "board/shutdown.h"
+#include "board_fixture.h"
+#include "platform/sim_line.h"
+#include "serial/carrier.h"
+#include "serial/dispatch.h"
+
+namespace board_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The one file of a fixture case: its name and bytes.
+struct FixtureFile {
+    std::string name;
+    std::string bytes;
+};
+FixtureFile fixture(const std::string& name) {
+    fs::path dir = fs::path(DRAWPICK_SOURCE_DIR) / "tests" / "fixtures" / "drop_files" / name;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        std::string file = e.path().filename().string();
+        return {file, source_file("tests/fixtures/drop_files/" + name + "/" + file)};
+    }
+    ADD_FAILURE() << "no fixture " << name;
+    return {};
+}
+
+// Every file of a host directory with its bytes.
+std::map<std::string, std::string> files_in(const std::string& host_dir) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(host_dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        files[e.path().filename().string()] = s.str();
+    }
+    return files;
+}
+
+class OtherDropFileTest : public BoardTest {
+protected:
+    static constexpr const char* node_dir = "C:\\BBS\\NODE1";
+
+    void SetUp() override {
+        BoardTest::SetUp();
+        m.make_dir("C:\\BBS");
+        m.make_dir(node_dir);
+        m.set_date_time(1994, 6, 15, 10, 0, 45);  // 45 seconds into the minute
+        m.set_inherited_descriptor(5, true);      // what a board hands the caller down on
+    }
+
+    // Puts a fixture case's file into the node's directory; its DOS name.
+    std::string put(const std::string& name) {
+        FixtureFile f = fixture(name);
+        std::string path = std::string(node_dir) + "\\" + f.name;
+        m.write_file(path, f.bytes);
+        return path;
+    }
+    std::map<std::string, std::string> node_files() { return files_in(m.host_path(node_dir)); }
+    std::optional<std::string> env(std::string_view name) {
+        auto v = platform::env().get(name);
+        return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+    }
+};
+
+// What the door must make of each well-formed file.
+struct GoodCase {
+    const char* fixture;
+    bool named;  // the second word names the file; otherwise its directory
+    const char* full_name;
+    const char* first_name;
+    const char* city;
+    const char* home_phone;
+    const char* data_phone;
+    int security;
+    int minutes;  // the allowance, at 45 seconds into the minute
+    int page_length;
+    char expert;
+    char graphics;
+    const char* node;
+    int record;
+    int port;
+    const char* com1;      // what the door wired COM1 to (nullptr: nothing)
+    const char* connect;
+    const char* switches;  // display, printer, page bell, caller alarm, error-corrected
+    const char* sysop;
+    const char* board_name;
+};
+
+const GoodCase good_cases[] = {
+    {"door32_telnet", false, "Jane Roe", "Jane", "", "", "", 45, 59, 23, 'N', 'Y', "3", 7, 1, "telnet:fd:5", "38400",
+     "-1 0 0 0 0", "", ""},
+    {"door32_serial_lower_lf", false, "jroe", "jroe", "", "", "", 10, 20, 23, 'N', 'N', "1", 12, 1, "fd:0", "19200",
+     "-1 0 0 0 0", "", ""},
+    {"door32_local", true, "Sysop Person", "Sysop", "", "", "", 255, 1440, 23, 'N', 'Y', "1", 1, 0, nullptr, "Local",
+     "-1 0 0 0 0", "", ""},
+    // The seconds left (1830) count, not the minutes line (30).
+    {"door_sys_31", false, "JOHN DOE", "JOHN", "ANYTOWN, USA", "555-123-4567", "555-765-4321", 20, 31, 24, 'Y', 'Y',
+     "2", 2, 1, nullptr, "38400", "-1 0 0-1 0", "", ""},
+    {"door_sys_52_lower_lf", true, "SYSOP PERSON", "SYSOP", "HOMETOWN", "555-000-0000", "555-000-0001", 110, 120, 23,
+     'N', 'N', "1", 1, 0, nullptr, "Local", "-1-1-1 0-1", "DEMO SYSOP", ""},
+    {"dorinfo_13", false, "JOHN DOE", "JOHN", "ANYTOWN, USA", "", "", 30, 45, 23, 'N', 'Y', "1", 0, 2, nullptr, "38400",
+     "-1 0 0 0 0", "DEMO SYSOP", "THE NUMBER CRUNCHER BBS"},
+    {"dorinfo_12_lower_lf", true, "JANE", "JANE", "HOMETOWN", "", "", 10, 15, 23, 'N', 'N', "3", 0, 0, nullptr, "Local",
+     "-1 0 0 0 0", "SOME ONE", "SOME BBS"},
+};
+
+TEST_F(OtherDropFileTest, EachFormatFillsTheCallerAndCallRecords) {
+    for (const GoodCase& c : good_cases) {
+        SCOPED_TRACE(c.fixture);
+        reset_program_state();
+        m.unset_env("COM1");
+        std::string path = put(c.fixture);
+        start_with({"NONE", c.named ? path : node_dir});
+        install_exit_handler();
+        ShortStr<64> found = find_other_drop_file();
+        ASSERT_FALSE(found.empty());
+        read_other_drop_file(found);
+        fs::remove(m.host_path(path));
+
+        const BoardData& b = board();
+        const PcbSys& p = b.pcb;
+        const UserRecord& u = b.user;
+        EXPECT_FALSE(b.pcboard_files);
+        EXPECT_EQ(start_state().system_dir, node_dir);
+        EXPECT_EQ(b.caller_full_name, c.full_name);
+        EXPECT_EQ(b.caller_first_name, c.first_name);
+        EXPECT_EQ(field(p.full_name), pad_to(c.full_name, 25).view());
+        EXPECT_EQ(field(u.name), pad_to(c.full_name, 25).view());
+        EXPECT_EQ(field(u.city), pad_to(c.city, 24).view());
+        EXPECT_EQ(field(u.home_phone), pad_to(c.home_phone, 13).view());
+        EXPECT_EQ(field(u.data_phone), pad_to(c.data_phone, 13).view());
+        EXPECT_EQ(field(u.password), std::string(12, ' '));
+        EXPECT_EQ(b.security_level, c.security);
+        EXPECT_EQ(u.security, c.security);
+        EXPECT_EQ(p.time_allowed, c.minutes);
+        EXPECT_EQ(p.logon_minute, 600);
+        EXPECT_EQ(field(p.logon_time), "10:00");
+        EXPECT_EQ(u.page_length, c.page_length);
+        EXPECT_EQ(u.expert, c.expert);
+        EXPECT_EQ(p.graphics, c.graphics);
+        EXPECT_EQ(b.ansi_mode, c.graphics == 'Y');
+        EXPECT_EQ(b.config.node_number.view(), c.node);
+        EXPECT_EQ(p.user_record[0] | (p.user_record[1] << 8), c.record);
+        EXPECT_EQ(serial().com_port, c.port);
+        EXPECT_EQ(b.local_login, c.port == 0);
+        EXPECT_EQ(env("COM1"), c.com1 ? std::optional<std::string>(c.com1) : std::nullopt);
+        EXPECT_EQ(b.connect_text, c.connect);
+        EXPECT_EQ(std::string(p.display, 2) + std::string(p.printer, 2) + std::string(p.page_bell, 2) +
+                      std::string(p.caller_alarm, 2) + std::string(p.error_corrected, 2),
+                  c.switches);
+        EXPECT_EQ(b.config.sysop_name.view(), c.sysop);
+        EXPECT_EQ(b.config.board_name.view(), c.board_name);
+        // The neutral rest: the door's own log, no users file, no event,
+        // no node status file, nothing to write back.
+        EXPECT_EQ(b.config.caller_log.view(), "DRAWPICK.LOG");
+        EXPECT_EQ(b.config.users_file.view(), "");
+        EXPECT_FALSE(b.config.event_scheduled);
+        EXPECT_FALSE(b.config.multi_node);
+        EXPECT_EQ(b.pcb_bytes_read, 0);
+        EXPECT_EQ(p.sysop_flag, ' ');
+        // A DOOR.SYS password is kept nowhere in the records.
+        std::string_view all(reinterpret_cast<const char*>(&b), sizeof b);
+        EXPECT_EQ(all.find("SECRETPW"), std::string_view::npos);
+        EXPECT_EQ(all.find("SYSOPPW"), std::string_view::npos);
+    }
+}
+
+TEST_F(OtherDropFileTest, ComSetInTheEnvironmentOverridesTheLineOfDoor32Sys) {
+    // Its descriptor is not open, which does not matter when COM1 is set.
+    put("bad_door32_closed_descriptor");
+    m.set_env("COM1", "listen:127.0.0.1:2323");
+    start_with({"NONE", node_dir});
+    install_exit_handler();
+    read_other_drop_file(find_other_drop_file());
+    EXPECT_EQ(env("COM1"), "listen:127.0.0.1:2323");
+    EXPECT_EQ(serial().com_port, 1);
+    EXPECT_FALSE(board().local_login);
+}
+
+// Each bad file: the fatal report's message.
+struct BadCase {
+    const char* fixture;
+    const char* message;
+};
+const BadCase bad_cases[] = {
+    {"bad_door32_short", "DOOR32.SYS has 7 lines; 11 are needed"},
+    {"bad_door32_closed_descriptor", "DOOR32.SYS line 2: descriptor 9 is not open"},
+    {"bad_door32_comm_type", "DOOR32.SYS line 1: comm type 3 is out of range (0 to 2)"},
+    {"bad_door32_not_a_number", "DOOR32.SYS line 8 is not a number"},
+    {"bad_door_sys_long_line", "DOOR.SYS line 11 is longer than 255 characters"},
+    {"bad_door_sys_port", "DOOR.SYS line 1 is not a port from COM0 to COM8"},
+    {"bad_door_sys_no_caller", "DOOR.SYS line 10 names no caller"},
+    {"bad_door_sys_seconds", "DOOR.SYS line 18 is not a number"},
+    {"bad_door_sys_empty", "DOOR.SYS has 0 lines; 31 are needed"},
+    {"bad_dorinfo_binary", "DORINFO1.DEF line 1 holds control characters"},
+};
+
+TEST_F(OtherDropFileTest, BadFilesEndTheDoorWithAClearReportAndChangeNothing) {
+    for (const BadCase& c : bad_cases) {
+        SCOPED_TRACE(c.fixture);
+        reset_program_state();
+        std::string path = put(c.fixture);
+        std::map<std::string, std::string> before = node_files();
+        start_with({"NONE", node_dir});
+        EXPECT_EQ(exit_code_of([] { start_door(); }), 99);
+
+        std::vector<std::string> report = split_lines(m.read_file("C:\\DOOR\\$door.err"));
+        ASSERT_EQ(report.size(), 2u);
+        EXPECT_EQ(report[1], std::string(" Error: ") + c.message);
+        EXPECT_EQ(node_files(), before);
+        EXPECT_FALSE(m.file_exists("C:\\DOOR\\DRAWPICK.LOG"));
+        EXPECT_FALSE(env("COM1"));
+        fs::remove(m.host_path(path));
+        fs::remove(m.host_path("C:\\DOOR\\$door.err"));
+    }
+}
+
+TEST_F(OtherDropFileTest, ADropFileNameTooLongToHoldIsFatal) {
+    std::string dir = "C:\\" + std::string(52, 'D');
+    m.make_dir(dir);
+    m.write_file(dir + "\\DOOR32.SYS", fixture("door32_telnet").bytes);
+    start_with({"NONE", dir + "\\DOOR32.SYS"});
+    EXPECT_EQ(exit_code_of([] { start_door(); }), 99);
+    EXPECT_NE(m.read_file("C:\\DOOR\\$door.err").find("Drop file name too long"), std::string::npos);
+}
+
+TEST_F(OtherDropFileTest, ADirectoryGivesPcboardSysFirstThenTheOthersInTurn) {
+    struct Row {
+        std::vector<std::string> files;
+        std::string found;  // the name the door takes, "" for PCBOARD.SYS
+    };
+    const Row rows[] = {
+        {{"DOOR32.SYS", "door.sys", "DORINFO1.DEF"}, "DOOR32.SYS"},
+        {{"door.sys", "DORINFO1.DEF"}, "DOOR.SYS"},
+        {{"DORINFO7.DEF", "dorinfo3.def"}, "DORINFO3.DEF"},
+        {{"PCBOARD.SYS", "DOOR32.SYS"}, ""},
+        {{"NOTES.TXT"}, ""},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        std::string dir = "C:\\BBS\\T" + std::to_string(++n);
+        m.make_dir(dir);
+        for (const std::string& f : row.files) m.write_file(dir + "\\" + f, "x");
+        start_with({"NONE", dir});
+        EXPECT_EQ(find_other_drop_file(), row.found.empty() ? "" : dir + "\\" + row.found) << dir;
+    }
+}
+
+TEST_F(OtherDropFileTest, PcboardSysNamedByItselfIsReadInItsDirectory) {
+    write_dat();
+    write_users();
+    m.write_file("C:\\PCB\\PCBOARD.SYS", DropFile().bytes());
+    start_with({"NONE", "C:\\PCB\\pcboard.sys"});
+    start_door();
+    EXPECT_TRUE(board().pcboard_files);
+    EXPECT_EQ(start_state().system_dir, "C:\\PCB");
+    EXPECT_EQ(start_state().pcboard_sys_name, "C:\\PCB\\PCBOARD.SYS");
+    EXPECT_EQ(board().caller_full_name, "JOHN DOE");
+}
+
+// A DOOR32.SYS call on the sim line, up to the end of the call.
+class OtherDropFileCallTest : public OtherDropFileTest {
+protected:
+    platform::sim::SimSerial line{m};
+
+    void SetUp() override {
+        OtherDropFileTest::SetUp();
+        line.line(1);
+        put("door32_telnet");
+        before = node_files();
+        start_with({"NONE", node_dir});
+        start_door();
+    }
+    std::map<std::string, std::string> before;
+};
+
+TEST_F(OtherDropFileCallTest, AnOrdinaryEndWritesNothingForTheBoard) {
+    EXPECT_EQ(exit_code_of([] { end_door(); }), 0);
+    EXPECT_EQ(node_files(), before);
+    EXPECT_FALSE(m.file_exists("C:\\DOOR\\DRAWPICK.LOG"));
+}
+
+TEST_F(OtherDropFileCallTest, ADroppedCallerIsLoggedOffInTheDoorsOwnLog) {
+    m.set_env("PCB-G", "1");
+    board().pcb.sysop_flag = 'X';  // would make a PCBoard board end
+    carrier_state().drop_caller = true;
+    EXPECT_EQ(exit_code_of([] { end_door(); }), 0);
+    EXPECT_EQ(node_files(), before);
+    std::vector<std::string> log = split_lines(m.read_file("C:\\DOOR\\DRAWPICK.LOG"));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], log_line("      Minutes Used: 1"));
+    EXPECT_EQ(log[1], log_line("06-15-94 (10:00)  Jane Roe Off Abnormally"));
+    EXPECT_EQ(log[2], std::string(62, '*'));
+}
+
+}  // namespace
+}  // namespace board_test
