@@ -5,6 +5,7 @@
 // telnet:listen: line.
 #include <gtest/gtest.h>
 
+#include "support/door_caller.h"
 #include "support/door_process.h"
 #include "support/loopback.h"
 #include "support/shell.h"
@@ -119,19 +120,7 @@ protected:
     void send(const std::string& keys) { ASSERT_EQ(::write(line, keys.data(), keys.size()), ssize_t(keys.size())); }
 
     // The door's exit code once it has ended (-1 when not within the time).
-    int wait_for_door(int limit_ms) {
-        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
-        while (Clock::now() < end) {
-            int status = 0;
-            if (::waitpid(door, &status, WNOHANG) == door) {
-                door = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (line >= 0) read_until("\x01\x02never", 50);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
+    int wait_for_door(int limit_ms) { return test_support::wait_for_door_end(door, line, received, limit_ms); }
 
     // A call in which a word typed at the more prompt of a long menu screen
     // runs a program through the sysop's translation file (below).
@@ -143,20 +132,7 @@ protected:
     void play_a_pick() {
         ASSERT_TRUE(read_until("\x1b[6n", 20000)) << "no ANSI question:\n" << received;
         send("\x1b[24;80R");
-        ASSERT_TRUE(read_until("MENU ITEMS", 10000)) << received;
-        std::size_t menu_at = received.size();
-        send("2");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        send("\r");
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        send("\r");
-        ASSERT_TRUE(read_until("FOR MAIN MENU", 10000, menu_at)) << received.substr(menu_at);
-        std::string cards = received.substr(menu_at);
-        EXPECT_TRUE(std::regex_search(cards, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}"))) << cards;
-        std::size_t cards_at = received.size();
-        send("\r");
-        ASSERT_TRUE(read_until("MENU ITEMS", 10000, cards_at));
-        send("6\r");
+        test_support::play_a_pick_from_the_menu(line, received);
     }
 };
 

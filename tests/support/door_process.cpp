@@ -7,6 +7,13 @@ namespace test_support {
 
 pid_t start_built_door(const std::string& board_dir, std::vector<std::string> environment,
                        std::vector<std::string> more_words) {
+    std::vector<std::string> words = {"DRAWPICK.CFG", "C:\\PCB"};
+    words.insert(words.end(), more_words.begin(), more_words.end());
+    return start_built_door_with(board_dir, std::move(environment), std::move(words));
+}
+
+pid_t start_built_door_with(const std::string& board_dir, std::vector<std::string> environment,
+                            std::vector<std::string> words, int handed_down, int as) {
 #ifdef DRAWPICK_BINARY_DIR
     const std::string binary = std::string(DRAWPICK_BINARY_DIR) + "/drawpick";
 #else
@@ -19,9 +26,12 @@ pid_t start_built_door(const std::string& board_dir, std::vector<std::string> en
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    std::vector<char*> argv = {const_cast<char*>("drawpick"), const_cast<char*>("DRAWPICK.CFG"),
-                               const_cast<char*>("C:\\PCB")};
-    for (std::string& w : more_words) argv.push_back(w.data());
+    if (handed_down >= 0) {
+        if (handed_down != as) ::dup2(handed_down, as);
+        ::fcntl(as, F_SETFD, 0);
+    }
+    std::vector<char*> argv = {const_cast<char*>("drawpick")};
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());

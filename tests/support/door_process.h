@@ -15,5 +15,11 @@ namespace test_support {
 // folder is missing, 121 when the program cannot be run).
 pid_t start_built_door(const std::string& board_dir, std::vector<std::string> environment,
                        std::vector<std::string> more_words = {});
+// The same with all of the door's words after its name given, and one
+// descriptor of the caller's handed down to the door as descriptor `as`,
+// the way a board hands a caller's socket down (none when handed_down is
+// -1).
+pid_t start_built_door_with(const std::string& board_dir, std::vector<std::string> environment,
+                            std::vector<std::string> words, int handed_down = -1, int as = -1);
 
 }  // namespace test_support

@@ -1,0 +1,195 @@
+// The built door started by boards that write DOOR32.SYS or DOOR.SYS: one
+// that accepts the TCP caller itself and hands the socket down as the
+// descriptor named in door32.sys, and a "socket server" board that listens
+// on a local port the door connects to through tcp:.  In each, a whole pick
+// and a normal exit, and a caller who hangs up; never a file written beside
+// the drop file.
+#include <gtest/gtest.h>
+
+#include "support/door_caller.h"
+#include "support/door_process.h"
+#include "support/loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::read_all;
+
+namespace fs = std::filesystem;
+constexpr int door_socket = 5;  // the descriptor door32.sys names
+
+// The two ways a board gives the door its caller.
+enum class BoardStyle { hands_the_socket_down, socket_server };
+
+class OtherBoardProcessTest : public ::testing::TestWithParam<BoardStyle> {
+protected:
+    fs::path board;  // drive C: the demo board's DOOR folder and the node's directory BBS/NODE1
+    fs::path node;
+    pid_t door = -1;
+    int listener = -1;
+    int caller = -1;  // the caller's end of the connection
+    std::string received;
+    std::map<std::string, std::string> node_before;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/drawpick-other-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        board = pattern;
+        fs::copy(fs::path(DRAWPICK_SOURCE_DIR) / "demo" / "DOOR", board / "DOOR", fs::copy_options::recursive);
+        node = board / "BBS" / "NODE1";
+        fs::create_directories(node);
+        ASSERT_TRUE(fs::exists(fs::path(DRAWPICK_BINARY_DIR) / "drawpick"));
+    }
+    void TearDown() override {
+        if (door > 0) {
+            ::kill(door, SIGKILL);
+            ::waitpid(door, nullptr, 0);
+        }
+        for (int fd : {caller, listener})
+            if (fd >= 0) ::close(fd);
+        std::error_code ec;
+        fs::remove_all(board, ec);
+    }
+
+    // The board writes its drop file (a fixture's bytes) under the name a
+    // board on Linux gives it.
+    void write_drop_file(const std::string& fixture, const std::string& name) {
+        fs::path from = fs::path(DRAWPICK_SOURCE_DIR) / "tests" / "fixtures" / "drop_files" / fixture;
+        fs::copy_file(fs::directory_iterator(from)->path(), node / name);
+        node_before = node_files();
+    }
+    std::map<std::string, std::string> node_files() {
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry& e : fs::directory_iterator(node))
+            files[e.path().filename().string()] = read_all(e.path());
+        return files;
+    }
+
+    // A loopback listener, not handed down to the door; its port.
+    int listen_here() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        return ntohs(a.sin_port);
+    }
+    // The one connection that reaches the listener (-1 when none comes).
+    int accept_one(int limit_ms) {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, limit_ms) != 1) return -1;
+        return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    std::vector<std::string> environment(std::vector<std::string> extra) {
+        std::vector<std::string> env = {"DOSDRIVE_C=" + board.string(), "PATH=/usr/bin:/bin", "TERM=dumb"};
+        for (std::string& e : extra) env.push_back(e);
+        return env;
+    }
+
+    // A board that accepts the TCP caller itself: the caller connects, the
+    // board starts the door with the accepted socket on descriptor 5 and
+    // the node's directory on the command line.
+    void start_handing_the_socket_down(std::vector<std::string> extra_env = {}) {
+        write_drop_file("door32_telnet", "door32.sys");
+        int port = listen_here();
+        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        int accepted = accept_one(5000);
+        ASSERT_GE(accepted, 0);
+        door = test_support::start_built_door_with(board.string(), environment(std::move(extra_env)),
+                                                   {"DRAWPICK.CFG", "C:\\BBS\\NODE1"}, accepted, door_socket);
+        ::close(accepted);
+        ASSERT_GT(door, 0);
+    }
+
+    // A "socket server" board: it listens on a local port and the door,
+    // started with its DOOR.SYS named on the command line, connects to it.
+    void start_connecting_to_the_board(std::vector<std::string> extra_env = {}) {
+        write_drop_file("door_sys_31", "door.sys");
+        int port = listen_here();
+        extra_env.push_back("COM1=tcp:127.0.0.1:" + std::to_string(port));
+        door = test_support::start_built_door_with(board.string(), environment(std::move(extra_env)),
+                                                   {"DRAWPICK.CFG", "C:\\BBS\\NODE1\\door.sys"});
+        ASSERT_GT(door, 0);
+        caller = accept_one(20000);
+        ASSERT_GE(caller, 0) << "the door did not connect to the board";
+    }
+
+    int wait_for_door(int limit_ms) { return test_support::wait_for_door_end(door, caller, received, limit_ms); }
+
+    // The caller hangs up at the menu.
+    void hang_up_at_the_menu() {
+        ASSERT_TRUE(test_support::read_until(caller, received, "MENU ITEMS", 20000)) << received;
+        ::close(caller);
+        caller = -1;
+    }
+
+
+    // The door started by the board of the test's style.
+    void start_door(std::vector<std::string> extra_env = {}) {
+        if (GetParam() == BoardStyle::hands_the_socket_down)
+            start_handing_the_socket_down(std::move(extra_env));
+        else
+            start_connecting_to_the_board(std::move(extra_env));
+    }
+    std::string callers_name() { return GetParam() == BoardStyle::hands_the_socket_down ? "Jane Roe" : "JOHN DOE"; }
+
+    std::string door_log() { return read_all(board / "DOOR" / "DRAWPICK.LOG"); }
+    void expect_nothing_beside_the_drop_file() {
+        EXPECT_EQ(node_files(), node_before);
+        EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err")) << read_all(board / "DOOR" / "$door.err");
+    }
+};
+
+TEST_P(OtherBoardProcessTest, AWholePickAndANormalExitLeaveNoFileBesideTheDropFile) {
+    start_door();
+    if (HasFatalFailure()) return;
+    test_support::play_a_pick_from_the_menu(caller, received);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(wait_for_door(20000), 0) << received;
+    expect_nothing_beside_the_drop_file();
+    EXPECT_EQ(door_log(), "");
+    if (GetParam() == BoardStyle::hands_the_socket_down) {  // comm type 2: telnet on the socket, IAC WILL ECHO
+        EXPECT_NE(received.find("\xff\xfb\x01"), std::string::npos) << "no telnet on the socket";
+    }
+}
+
+TEST_P(OtherBoardProcessTest, ACallerWhoHangsUpIsDroppedAndLoggedOffInTheDoorsOwnLog) {
+    start_door({"PCB-G=1"});
+    if (HasFatalFailure()) return;
+    hang_up_at_the_menu();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(wait_for_door(30000), 0);
+    expect_nothing_beside_the_drop_file();
+    std::string log = door_log();
+    EXPECT_NE(log.find("      Minutes Used: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" " + callers_name() + " Off Abnormally"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, OtherBoardProcessTest,
+                         ::testing::Values(BoardStyle::hands_the_socket_down, BoardStyle::socket_server),
+                         [](const ::testing::TestParamInfo<BoardStyle>& info) {
+                             return info.param == BoardStyle::hands_the_socket_down ? "Door32SysSocket"
+                                                                                    : "SocketServer";
+                         });
+
+}  // namespace

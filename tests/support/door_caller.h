@@ -1,0 +1,60 @@
+// The caller's side of the process tests that run the built door on a
+// connection: a whole pick from the menu, and the wait for the door's end
+// while what it sends is read.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/loopback.h"
+
+namespace test_support {
+
+// From the menu: Fantasy 5 numbers drawn and shown on the cards, back to
+// the menu, and the exit item.
+inline void play_a_pick_from_the_menu(int line, std::string& received) {
+    auto send = [line](const std::string& keys) {
+        ASSERT_EQ(::write(line, keys.data(), keys.size()), ssize_t(keys.size()));
+    };
+    ASSERT_TRUE(read_until(line, received, "MENU ITEMS", 20000)) << received;
+    std::size_t menu_at = received.size();
+    send("2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    send("\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    send("\r");
+    ASSERT_TRUE(read_until(line, received, "FOR MAIN MENU", 10000, menu_at)) << received.substr(menu_at);
+    std::string cards = received.substr(menu_at);
+    EXPECT_TRUE(std::regex_search(cards, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}"))) << cards;
+    std::size_t cards_at = received.size();
+    send("\r");
+    ASSERT_TRUE(read_until(line, received, "MENU ITEMS", 10000, cards_at));
+    send("6\r");
+}
+
+// The door's exit code once it has ended, -1 when it does not end within
+// limit_ms (door becomes -1 once it has been waited for); meanwhile what
+// comes on the line (when it is open) is read into received.
+inline int wait_for_door_end(pid_t& door, int line, std::string& received, int limit_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (::waitpid(door, &status, WNOHANG) == door) {
+            door = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (line >= 0) read_until(line, received, "\x01\x02never", 50);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+}  // namespace test_support
