@@ -8,6 +8,7 @@
 #include <span>
 
 #include "board/board_files.h"
+#include "board/records.h"
 #include "board/shutdown.h"
 #include "board/startup.h"
 #include "display/display_file.h"
@@ -144,7 +145,7 @@ void run_command(std::string_view command, std::size_t callers_from) {
     if (line.text.empty()) return;
 
     std::optional<std::string_view> execsave = platform::env().get("EXECSAVE");
-    bool save = execsave && *execsave == "ON";
+    bool save = execsave && *execsave == "ON" && board().pcboard_files;
     if (save) {
         save_user();
         write_pcboard_sys(DropMode::normal);

@@ -154,10 +154,11 @@ bool take_input_file_char(uint8_t& ch) {
 }
 
 // F2: the caller's security level in the users file becomes 0 when the
-// call ends, so the board locks the caller out, and the call ends now.
+// call ends, so the board locks the caller out, and the call ends now (not
+// on a local call, nor on a board without a users file for the door).
 void lock_out() {
     BoardData& b = board();
-    if (b.local_login) return;
+    if (b.local_login || !b.pcboard_files) return;  // without the board's users file there is nothing to lock
     b.user.security = 0;
     log_message("Automatic Lock-Out completed!", true);
     carrier_state().drop_caller = true;

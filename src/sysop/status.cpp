@@ -321,7 +321,9 @@ void sysop_key(uint8_t scan_code) {
     switch (scan_code) {
         case scan_f2: lock_out(); break;
         case scan_f3: toggle(b.pcb.printer); break;
-        case scan_f4: toggle(b.pcb.page_bell); break;
+        case scan_f4:
+            if (b.pcboard_files) toggle(b.pcb.page_bell);  // only PCBOARD.SYS takes it back to the board
+            break;
         case scan_f5: dos_shell(); break;
         case scan_f7: toggle(b.pcb.caller_alarm); break;
         case scan_f8: disconnect_caller(); break;
@@ -344,7 +346,9 @@ void sysop_key(uint8_t scan_code) {
             show_node_list();
             request_redraw();
             break;
-        case scan_alt_n: toggle_sysop_flag('N'); break;
+        case scan_alt_n:
+            if (b.pcboard_files) toggle_sysop_flag('N');
+            break;
         case scan_alt_p: {
             OutputState& out = output();
             out.printer_echo = !out.printer_echo;
@@ -354,7 +358,9 @@ void sysop_key(uint8_t scan_code) {
             }
             break;
         }
-        case scan_alt_x: toggle_sysop_flag('X'); break;
+        case scan_alt_x:
+            if (b.pcboard_files) toggle_sysop_flag('X');
+            break;
         default:
             if (scan_code >= scan_shift_f1 && scan_code <= scan_shift_f10) stuff_function_key(scan_code);
             break;

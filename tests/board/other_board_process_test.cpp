@@ -79,15 +79,10 @@ protected:
 
     // A loopback listener, not handed down to the door; its port.
     int listen_here() {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
+        int port = 0;
+        listener = test_support::listen_on_loopback(port);
+        EXPECT_GE(listener, 0);
+        return port;
     }
     // The one connection that reaches the listener (-1 when none comes).
     int accept_one(int limit_ms) {

@@ -8,10 +8,12 @@
 #include "board/board_files.h"
 #include "board/other_drop_files.h"
 #include "board/shutdown.h"
+#include "files/commands.h"
 #include "board_fixture.h"
 #include "platform/sim_line.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
+#include "sysop/status.h"
 
 namespace board_test {
 namespace {
@@ -300,6 +302,25 @@ TEST_F(OtherDropFileCallTest, ADroppedCallerIsLoggedOffInTheDoorsOwnLog) {
     EXPECT_EQ(log[0], log_line("      Minutes Used: 1"));
     EXPECT_EQ(log[1], log_line("06-15-94 (10:00)  Jane Roe Off Abnormally"));
     EXPECT_EQ(log[2], std::string(62, '*'));
+}
+
+TEST_F(OtherDropFileCallTest, SysopKeysThatOnlyReachTheBoardsFilesDoNothing) {
+    const BoardData& b = board();
+    for (uint8_t key : {0x3C, 0x3E, 0x31, 0x2D}) sysop_key(key);  // F2 lock-out, F4 page bell, Alt-N, Alt-X
+    EXPECT_EQ(b.user.security, 45);
+    EXPECT_FALSE(drop_caller());
+    EXPECT_EQ(std::string(b.pcb.page_bell, 2), " 0");
+    EXPECT_EQ(b.pcb.sysop_flag, ' ');
+    sysop_key(0x3D);  // F3: the printer copy of the caller-log lines, the door's own, still toggles
+    EXPECT_EQ(std::string(b.pcb.printer, 2), "-1");
+}
+
+TEST_F(OtherDropFileCallTest, ExecsaveHasNoBoardFilesToSaveAroundACommand) {
+    m.set_env("EXECSAVE", "ON");
+    run_command("TOOL");
+    EXPECT_EQ(m.commands_run().size(), 1u);
+    EXPECT_EQ(node_files(), before);
+    EXPECT_FALSE(board().pcboard_files);
 }
 
 }  // namespace
