@@ -14,6 +14,7 @@
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
 #include "sysop/status.h"
+#include "terminal/prompts.h"
 
 namespace board_test {
 namespace {
@@ -143,8 +144,8 @@ TEST_F(OtherDropFileTest, EachFormatFillsTheCallerAndCallRecords) {
         EXPECT_EQ(field(u.password), std::string(12, ' '));
         EXPECT_EQ(b.security_level, c.security);
         EXPECT_EQ(u.security, c.security);
-        EXPECT_EQ(p.time_allowed, c.minutes);
-        EXPECT_EQ(p.logon_minute, 600);
+        EXPECT_EQ(int(p.time_allowed), c.minutes);
+        EXPECT_EQ(int(p.logon_minute), 600);
         EXPECT_EQ(field(p.logon_time), "10:00");
         EXPECT_EQ(u.page_length, c.page_length);
         EXPECT_EQ(u.expert, c.expert);
@@ -255,6 +256,19 @@ TEST_F(OtherDropFileTest, ADirectoryGivesPcboardSysFirstThenTheOthersInTurn) {
         start_with({"NONE", dir});
         EXPECT_EQ(find_other_drop_file(), row.found.empty() ? "" : dir + "\\" + row.found) << dir;
     }
+}
+
+TEST_F(OtherDropFileTest, ADropFileNamedWithoutADirectoryLiesInTheDoorsFolder) {
+    m.write_file("C:\\DOOR\\door32.sys", fixture("door32_telnet").bytes);
+    m.write_file("C:\\DOOR\\$DOOR.CMD", "Q\r\n");  // what a program the door ran left beside it
+    start_with({"NONE", "door32.sys"});
+    install_exit_handler();
+    read_other_drop_file(find_other_drop_file());
+    EXPECT_EQ(start_state().system_dir, ".");
+    EXPECT_EQ(board().caller_full_name, "Jane Roe");
+    take_door_cmd();
+    EXPECT_EQ(prompt_state().pending_input, "Q");
+    EXPECT_FALSE(m.file_exists("C:\\DOOR\\$DOOR.CMD"));
 }
 
 TEST_F(OtherDropFileTest, PcboardSysNamedByItselfIsReadInItsDirectory) {
