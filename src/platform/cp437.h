@@ -53,7 +53,7 @@ inline int cp437_for_glyph(char32_t c) {
 }
 
 // Puts c (below 10000h) in UTF-8 into out; the number of bytes (1 to 3).
-inline int encode_utf8(char32_t c, char out[3]) {
+constexpr int encode_utf8(char32_t c, char out[3]) {
     if (c < 0x80) {
         out[0] = char(c);
         return 1;

@@ -122,6 +122,28 @@ std::string_view PcHardware::line_fault(int n) {
     return p.fault;
 }
 
+// What port n's line knows of the caller's character set.
+LineCharsetHint PcHardware::line_charset_hint(int n) {
+    LineCharsetHint hint;
+    if (n < 1 || n > 8) return hint;
+    ComPort& p = com(n);
+    ensure_open(p);
+    std::lock_guard<std::mutex> lock(device_);
+    hint.line = p.has_line && p.fault.empty();
+    hint.serial_port = !p.line.network;
+    hint.settled = p.charset_settled;
+    hint.charset = p.settled_charset;
+    return hint;
+}
+
+// The caller's character set on port n's line from now on.
+void PcHardware::set_line_charset(int n, LineCharset charset) {
+    if (n < 1 || n > 8) return;
+    ComPort& p = com(n);
+    std::lock_guard<std::mutex> lock(device_);
+    p.charset = charset;
+}
+
 bool PcHardware::carrier_forced_off() { return process().hang_up_signalled(); }
 
 // Lets the bytes of one port move as far as they go, then looks at the interrupt lines.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/charset.h"
+
 namespace platform {
 
 // An interrupt handler: a plain function run with interrupts disabled.
@@ -30,6 +32,15 @@ struct Regs86 {
     uint8_t al() const { return uint8_t(ax & 0xFF); }
     void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (uint16_t(v) << 8)); }
     void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+};
+
+// What a line knows of its caller's character set before the door asks
+// the caller's terminal.
+struct LineCharsetHint {
+    bool line = false;          // something is wired to the port
+    bool serial_port = false;   // a serial port with modem lines (not a network or stdio line)
+    bool settled = false;       // the caller's telnet client has named its set
+    LineCharset charset = LineCharset::cp437;  // the set it named
 };
 
 class Hardware {
@@ -63,6 +74,11 @@ public:
     // refused ...), the line opened first if it was not yet; empty when it
     // gave one or when nothing is wired to the port.
     virtual std::string_view line_fault(int) { return {}; }
+    // What COM port n's line knows of its caller's character set.
+    virtual LineCharsetHint line_charset_hint(int) { return {}; }
+    // The character set of the caller's bytes on port n's line from now on
+    // (code page 437 until set).
+    virtual void set_line_charset(int, LineCharset) {}
 };
 
 // The hardware in use: the one set with set_hardware, or else the host's,

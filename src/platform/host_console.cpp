@@ -21,6 +21,7 @@
 
 #include "platform/cell_screen.h"
 #include "platform/cp437.h"
+#include "platform/host_lines.h"
 #include "platform/host_wait.h"
 
 namespace platform::host {
@@ -370,9 +371,10 @@ void choose_locale() {
 
 }  // namespace
 
-// The terminal console when standard output is a terminal, else headless.
+// The terminal console when standard output is a terminal, else headless;
+// headless too when standard input and output are a caller's line.
 Console* make_host_console() {
-    if (!::isatty(1)) return new CellScreen(25);
+    if (!::isatty(1) || stdio_is_callers_line()) return new CellScreen(25);
     choose_locale();
     // The sysop's own terminal type first; a terminal whose type is unset
     // or unknown here is drawn as the common ANSI terminals are.

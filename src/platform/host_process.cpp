@@ -428,7 +428,8 @@ public:
             ::sigprocmask(SIG_SETMASK, &all, nullptr);
             char* const* args = const_cast<char* const*>(argv.data());
             if (line.fd >= 0) {
-                if (::dup2(line.fd, 0) < 0 || ::dup2(line.fd, 1) < 0) ::_exit(127);
+                int out = line.out_fd >= 0 ? line.out_fd : line.fd;
+                if (::dup2(line.fd, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(127);
                 ::execve(program.c_str(), args, envp.data());
             } else {
                 ::execv(program.c_str(), args);

@@ -1,6 +1,6 @@
 // The host's serial hardware: what each COM port is wired to (environment
-// COMn: a device path, fd:N, tcp:HOST:PORT, listen:HOST:PORT, with telnet:
-// before fd: or listen:) and the hardware thread that moves bytes between
+// COMn: a device path, fd:N, tcp:HOST:PORT, listen:HOST:PORT, stdio, with
+// telnet: before fd:, listen: or stdio) and the hardware thread that moves bytes between
 // those lines and the emulated UARTs and FOSSIL driver, runs the installed
 // interrupt handler, and wakes the main thread's wait.
 #include <arpa/inet.h>
@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/host_lines.h"
 #include "platform/host_wait.h"
 #include "platform/pc_hardware.h"
@@ -74,17 +75,22 @@ void console_note(const std::string& text) {
     c.flush();
 }
 
+// Whether a COMn value (telnet: taken off) names the door's standard input
+// and output.
+bool names_stdio(std::string_view spec) { return spec == "stdio"; }
+
 #ifdef HAVE_LIBTELNET
 const telnet_telopt_t telnet_options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {telnet_charset_option, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
 #endif
 
 // The far side of one COM port.
 struct HostLine {
-    enum class Kind { device, fd, tcp, listen };
+    enum class Kind { device, fd, tcp, listen, stdio };
     Kind kind = Kind::device;
     bool telnet = false;
     std::string where;     // the path, the descriptor number or HOST:PORT
@@ -92,8 +98,11 @@ struct HostLine {
     ComPort* port = nullptr;
 
     int fd = -1;
+    int out_fd = -1;             // written to instead of fd (stdio: standard output)
     bool owned = true;           // the door made this descriptor (not fd:N)
     bool is_socket = false;
+    bool network_stream = false; // a socket or a pipe: line ends folded, telnet spoken when asked
+    int saved_flags[2] = {-1, -1};  // stdio: the file status flags of standard input and output
     bool modem_ioctls = false;   // a real serial port: DCD, CTS ... from the modem lines
     bool termios_saved = false;
     termios saved_termios{};
@@ -109,9 +118,13 @@ struct HostLine {
     std::size_t out_first = 0;
     bool cr_seen = false;        // network: a CR whose NUL or LF is to be swallowed
     int mark_state = 0;          // device: the PARMRK escape in progress
+    Utf8Reader utf8_in;          // a UTF-8 caller's character in progress
 #ifdef HAVE_LIBTELNET
     telnet_t* tn = nullptr;
+    TelnetCharsetNegotiation charset_talk;
 #endif
+
+    int write_fd() const { return out_fd >= 0 ? out_fd : fd; }
 
     std::size_t out_pending() const { return out.size() - out_first; }
     std::size_t out_free() const { return out_pending() < out_capacity ? out_capacity - out_pending() : 0; }
@@ -148,6 +161,36 @@ struct HostLine {
         cr_seen = b == '\r';
         port->line.deliver(b);
     }
+    // Every byte the caller sent, once the descriptor's own coding (telnet,
+    // a tty's error marks) is undone: on a UTF-8 line the character comes
+    // back in code page 437, then a network line folds its line ends.
+    void from_caller(uint8_t b, uint8_t errors = 0) {
+        if (port->charset == LineCharset::utf8) {
+            if (errors != 0) {
+                utf8_in.reset();
+            } else {
+                int c = utf8_in.take(b);
+                if (c < 0) return;
+                b = uint8_t(c);
+            }
+        }
+        if (network_stream)
+            deliver_from_network(b);
+        else
+            port->line.deliver(b, errors);
+    }
+#ifdef HAVE_LIBTELNET
+    // A CHARSET subnegotiation of the client's: what it settles is kept
+    // for the door, and what it asks is answered.
+    void take_charset_subnegotiation(std::string_view payload) {
+        TelnetCharsetAnswer answer = charset_talk.take(payload);
+        if (answer.settled) {
+            port->charset_settled = true;
+            port->settled_charset = answer.charset;
+        }
+        if (!answer.reply.empty()) telnet_subnegotiation(tn, telnet_charset_option, answer.reply.data(), answer.reply.size());
+    }
+#endif
 };
 
 #ifdef HAVE_LIBTELNET
@@ -156,9 +199,20 @@ void telnet_event(telnet_t*, telnet_event_t* ev, void* user) {
     HostLine& h = *static_cast<HostLine*>(user);
     switch (ev->type) {
         case TELNET_EV_DATA:
-            for (std::size_t i = 0; i < ev->data.size; ++i) h.deliver_from_network(uint8_t(ev->data.buffer[i]));
+            for (std::size_t i = 0; i < ev->data.size; ++i) h.from_caller(uint8_t(ev->data.buffer[i]));
             break;
         case TELNET_EV_SEND: h.append_out(ev->data.buffer, ev->data.size); break;
+        case TELNET_EV_DO:
+            // The client lets the door ask for its character set.
+            if (ev->neg.telopt == telnet_charset_option) {
+                std::string request = h.charset_talk.request();
+                telnet_subnegotiation(h.tn, telnet_charset_option, request.data(), request.size());
+            }
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            if (ev->sub.telopt == telnet_charset_option)
+                h.take_charset_subnegotiation(std::string_view(ev->sub.buffer, ev->sub.size));
+            break;
         default: break;
     }
 }
@@ -188,6 +242,8 @@ public:
             } else if (spec.rfind("listen:", 0) == 0) {
                 h.kind = HostLine::Kind::listen;
                 h.where = spec.substr(7);
+            } else if (names_stdio(spec)) {
+                h.kind = HostLine::Kind::stdio;
             } else {
                 h.kind = HostLine::Kind::device;
                 h.where = spec;
@@ -236,15 +292,17 @@ protected:
             case HostLine::Kind::fd: open_inherited(h); break;
             case HostLine::Kind::tcp: open_tcp(h); break;
             case HostLine::Kind::listen: open_listen(h); break;
+            case HostLine::Kind::stdio: open_stdio(h); break;
         }
         if (h.fd < 0) return;
 #ifdef HAVE_LIBTELNET
-        if (h.telnet && h.is_socket) {
+        if (h.telnet && h.network_stream) {
             h.tn = telnet_init(telnet_options, telnet_event, 0, &h);
             std::lock_guard<std::mutex> lock(device_);
             if (h.tn != nullptr) {
                 telnet_negotiate(h.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
                 telnet_negotiate(h.tn, TELNET_WILL, TELNET_TELOPT_SGA);
+                telnet_negotiate(h.tn, TELNET_WILL, telnet_charset_option);
             }
         }
 #endif
@@ -277,8 +335,10 @@ protected:
         PcHardware::lend_line(n);
         std::lock_guard<std::mutex> lock(device_);
         if (h.fd >= 0 && !h.dead) {
-            int flags = ::fcntl(h.fd, F_GETFL);
-            if (flags >= 0) ::fcntl(h.fd, F_SETFL, flags & ~O_NONBLOCK);
+            for (int fd : {h.fd, h.out_fd}) {
+                int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+                if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            }
         }
     }
 
@@ -289,6 +349,7 @@ protected:
         {
             std::lock_guard<std::mutex> lock(device_);
             if (h.fd >= 0) set_nonblocking(h.fd);
+            if (h.out_fd >= 0) set_nonblocking(h.out_fd);
         }
         PcHardware::take_line_back(n);
         poke();
@@ -301,11 +362,12 @@ protected:
         for (HostLine& h : lines_) {
             if (h.port == nullptr || !h.port->lent || h.fd < 0 || h.dead) continue;
             out.fd = h.fd;
+            out.out_fd = h.write_fd();
             out.variable = "COM" + std::to_string(h.port->number);
             if (h.kind == HostLine::Kind::device)
                 out.value = h.spec;
             else
-                out.value = std::string(h.telnet ? "telnet:" : "") + "fd:0";
+                out.value = std::string(h.telnet ? "telnet:" : "") + (h.kind == HostLine::Kind::stdio ? "stdio" : "fd:0");
             break;
         }
         return out;
@@ -396,7 +458,44 @@ private:
         int type = 0;
         socklen_t len = sizeof type;
         h.is_socket = ::getsockopt(h.fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+        h.network_stream = h.is_socket;
         connected(h, true);
+    }
+
+    // stdio: the caller is the door's standard input and output, a
+    // pseudo-terminal (as a tty), a pair of pipes or a socket.  The door
+    // reads descriptor 0 and writes 1, and puts their modes back when it
+    // lets go of them.
+    void open_stdio(HostLine& h) {
+        if (::fcntl(0, F_GETFD) < 0 || ::fcntl(1, F_GETFD) < 0) {
+            fail(h, "standard input or output is not open");
+            return;
+        }
+        h.fd = 0;
+        h.out_fd = 1;
+        h.owned = false;
+        h.saved_flags[0] = ::fcntl(0, F_GETFL);
+        h.saved_flags[1] = ::fcntl(1, F_GETFL);
+        set_nonblocking(0);
+        set_nonblocking(1);
+        if (::isatty(0)) {
+            setup_tty(h);
+            return;
+        }
+        int type = 0;
+        socklen_t len = sizeof type;
+        h.is_socket = ::getsockopt(0, SOL_SOCKET, SO_TYPE, &type, &len) == 0 &&
+                      ::getsockopt(1, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+        h.network_stream = true;
+        connected(h, true);
+    }
+
+    // Standard input and output as the door found them.
+    static void restore_stdio(HostLine& h) {
+        if (h.termios_saved) ::tcsetattr(0, TCSANOW, &h.saved_termios);
+        h.termios_saved = false;
+        for (int i = 0; i < 2; ++i)
+            if (h.saved_flags[i] >= 0) ::fcntl(i, F_SETFL, h.saved_flags[i]);
     }
 
     // tcp:HOST:PORT, a connection out.
@@ -449,6 +548,7 @@ private:
         ::setsockopt(h.fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
         set_nonblocking(h.fd);
         h.is_socket = true;
+        h.network_stream = true;
         connected(h, true);
     }
 
@@ -619,12 +719,8 @@ private:
 #endif
         for (ssize_t i = 0; i < n; ++i) {
             uint8_t b = uint8_t(buf[i]);
-            if (h.is_socket) {
-                h.deliver_from_network(b);
-                continue;
-            }
             if (!h.modem_ioctls && !h.termios_saved) {
-                line.deliver(b);
+                h.from_caller(b);
                 continue;
             }
             // A tty marks a byte with a parity or framing error as FF 00 b,
@@ -634,47 +730,50 @@ private:
                     if (b == 0xFF)
                         h.mark_state = 1;
                     else
-                        line.deliver(b);
+                        h.from_caller(b);
                     break;
                 case 1:
                     if (b == 0x00) {
                         h.mark_state = 2;
                     } else {
-                        line.deliver(b);
+                        h.from_caller(b);
                         h.mark_state = 0;
                     }
                     break;
                 default:
                     if (b == 0x00)
-                        line.deliver(0, line_break | line_framing);
+                        h.from_caller(0, line_break | line_framing);
                     else
-                        line.deliver(b, line_framing);
+                        h.from_caller(b, line_framing);
                     h.mark_state = 0;
                     break;
             }
         }
     }
 
-    // Encodes what the door sent (telnet doubles 255) and writes as much as
-    // the descriptor takes.
+    // Encodes what the door sent (in the caller's character set; telnet
+    // doubles 255) and writes as much as the descriptor takes.
     void write_line(HostLine& h) {
         LineState& line = h.port->line;
-        char chunk[2048];
-        while (line.tx_size() > 0 && h.out_free() >= 2 * sizeof chunk) {
+        uint8_t chunk[2048];
+        // Room for a chunk grown by either coding (UTF-8 or telnet's doubling).
+        char coded[sizeof chunk * utf8_bytes_per_byte];
+        while (line.tx_size() > 0 && h.out_free() >= sizeof coded) {
             std::size_t n = 0;
-            while (n < sizeof chunk && line.tx_size() > 0) chunk[n++] = char(line.tx_take());
+            while (n < sizeof chunk && line.tx_size() > 0) chunk[n++] = line.tx_take();
+            n = encode_for_caller(h.port->charset, chunk, n, reinterpret_cast<uint8_t*>(coded));
 #ifdef HAVE_LIBTELNET
             if (h.tn != nullptr) {
-                telnet_send(h.tn, chunk, n);
+                telnet_send(h.tn, coded, n);
                 continue;
             }
 #endif
-            h.append_out(chunk, n);
+            h.append_out(coded, n);
         }
         while (h.out_pending() > 0) {
             const uint8_t* data = h.out.data() + h.out_first;
-            ssize_t n = h.is_socket ? ::send(h.fd, data, h.out_pending(), MSG_NOSIGNAL)
-                                    : ::write(h.fd, data, h.out_pending());
+            ssize_t n = h.is_socket ? ::send(h.write_fd(), data, h.out_pending(), MSG_NOSIGNAL)
+                                    : ::write(h.write_fd(), data, h.out_pending());
             if (n > 0) {
                 h.out_first += std::size_t(n);
                 continue;
@@ -702,7 +801,7 @@ private:
             h.out.clear();
             h.out_first = 0;
             if (h.is_socket) {
-                ::shutdown(h.fd, SHUT_WR);
+                ::shutdown(h.write_fd(), SHUT_WR);
                 h.close_deadline = now + 1000;
                 return;
             }
@@ -710,10 +809,28 @@ private:
         }
         if (!h.dead && now < h.close_deadline) return;
         h.dead = true;
-        if (h.owned || !h.is_socket) {
+        if (h.kind == HostLine::Kind::stdio) {
+            let_go_of_stdio(h);
+        } else if (h.owned || !h.is_socket) {
             ::close(h.fd);
             h.fd = -1;
         }
+    }
+
+    // A stdio line hangs up by letting go of standard input and output:
+    // they are put back as they were found and then stand on /dev/null, so
+    // that the board sees them closed and no file the door opens later
+    // takes their numbers.
+    static void let_go_of_stdio(HostLine& h) {
+        restore_stdio(h);
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::close(null);
+        }
+        h.fd = -1;
+        h.out_fd = -1;
     }
 
     // The door is ending: the tty put back, the door's own connection closed.
@@ -725,6 +842,7 @@ private:
         }
 #endif
         if (h.fd < 0) return;
+        if (h.kind == HostLine::Kind::stdio) restore_stdio(h);
         if (h.termios_saved) ::tcsetattr(h.fd, TCSANOW, &h.saved_termios);
         if (!h.owned) return;
         if (h.is_socket && !h.dead && !process().hang_up_signalled()) {
@@ -751,8 +869,14 @@ private:
         bool wake = false;
         for (int i = 0; i < nfds; ++i) {
             if (index[i] < 0) continue;
-            HostLine& h = lines_[index[i]];
+            HostLine& h = lines_[index[i] % 8];
             if (!h.ready || h.fd < 0 || h.dead || h.port->lent) continue;
+            if (index[i] >= 8) {
+                // The descriptor written to apart from the one read: its
+                // reader has gone, and with it the caller.
+                if ((fds[i].revents & (POLLHUP | POLLERR)) != 0) lost(h);
+                continue;
+            }
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_line(h);
         }
         for (HostLine& h : lines_) {
@@ -779,8 +903,10 @@ private:
     void serve() {
         uint32_t changes_seen = 0;
         while (!stop_.load()) {
-            pollfd fds[9];
-            int index[9];
+            // The wake event, then each line's descriptor (and the one it
+            // writes to, when apart: its index is the line's plus 8).
+            pollfd fds[17];
+            int index[17];
             int nfds = 0;
             int timeout = -1;
             fds[nfds] = pollfd{event_fd_, POLLIN, 0};
@@ -795,10 +921,15 @@ private:
                     HostLine& h = lines_[i];
                     if (!h.ready || h.fd < 0 || h.dead || h.port->lent) continue;
                     short events = 0;
+                    bool writing = h.out_pending() > 0 || h.port->line.tx_size() > 0;
                     if (h.read_room() > 0) events |= POLLIN;
-                    if (h.out_pending() > 0 || h.port->line.tx_size() > 0) events |= POLLOUT;
+                    if (writing && h.out_fd < 0) events |= POLLOUT;
                     fds[nfds] = pollfd{h.fd, events, 0};
                     index[nfds++] = i;
+                    if (h.out_fd >= 0) {
+                        fds[nfds] = pollfd{h.out_fd, short(writing ? POLLOUT : 0), 0};
+                        index[nfds++] = i + 8;
+                    }
                     if (h.modem_ioctls && timeout < 0) timeout = modem_poll_ms;
                     if (h.closing && timeout != 0) timeout = 50;
                 }
@@ -868,6 +999,19 @@ std::unique_ptr<Hardware> make_host_hardware() { return std::make_unique<HostHar
 LentLine lent_line() {
     if (HostHardware::g_host == nullptr) return {};
     return HostHardware::g_host->lent();
+}
+
+bool stdio_is_callers_line() {
+    for (int n = 1; n <= 8; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "COM%d", n);
+        std::optional<std::string_view> value = env().get(name);
+        if (!value) continue;
+        std::string_view spec = *value;
+        if (spec.starts_with("telnet:")) spec.remove_prefix(7);
+        if (names_stdio(spec)) return true;
+    }
+    return false;
 }
 
 }  // namespace platform::host

@@ -30,6 +30,11 @@ struct ComPort {
     std::atomic<bool> opened{false};
     bool lent = false;     // an external program has the line (device lock)
     std::string fault;     // why what the port is wired to gave no line; empty when it gave one
+    // The character set of the caller's bytes, as the door set it, and what
+    // a telnet client settled (device lock).
+    LineCharset charset = LineCharset::cp437;
+    bool charset_settled = false;
+    LineCharset settled_charset = LineCharset::cp437;
     LineState line;
     Uart16550 uart;
     FossilDriver fossil;
@@ -60,6 +65,8 @@ public:
     void lend_line(int port) override;
     void take_line_back(int port) override;
     std::string_view line_fault(int port) override;
+    LineCharsetHint line_charset_hint(int port) override;
+    void set_line_charset(int port, LineCharset charset) override;
 
     // Port n (1..8), its wiring fixed on first use.
     ComPort& com(int n);

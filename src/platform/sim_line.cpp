@@ -144,6 +144,17 @@ void SimLine::set_dtr_hangs_up(bool yes) {
     hw_->change(*port_, [yes](LineState& l) { l.network = yes; });
 }
 
+LineCharset SimLine::charset() const { return port_->charset; }
+
+// What a telnet client settles, kept on the port as the host's lines keep it.
+void SimLine::settle_charset(LineCharset charset) {
+    ComPort& p = *port_;
+    hw_->change(p, [&p, charset](LineState&) {
+        p.charset_settled = true;
+        p.settled_charset = charset;
+    });
+}
+
 LineState& SimLine::state() { return port_->line; }
 
 // Whether the door has lent the line to an external program just now.

@@ -66,6 +66,11 @@ public:
     // Every change of DTR: virtual milliseconds (Machine::now_ms) and level.
     const std::vector<std::pair<uint64_t, bool>>& dtr_changes() const { return dtr_changes_; }
 
+    // The caller's character set as the door set it on the line.
+    LineCharset charset() const;
+    // The caller's telnet client names its character set.
+    void settle_charset(LineCharset charset);
+
     LineState& state();
     // Whether the door has lent the line to an external program just now
     // (what the caller sends meanwhile waits here for the program).

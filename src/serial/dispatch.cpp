@@ -120,6 +120,21 @@ void com_wait_sent() {
         uart_wait_sent();
 }
 
+// What the line knows of the caller's character set, a telnet client's
+// word included.
+platform::LineCharsetHint com_charset_hint() {
+    uint16_t port = serial().com_port;
+    if (port == 0) return {};
+    return platform::hardware().line_charset_hint(port);
+}
+
+// The character set the caller's bytes travel in from now on; the door
+// itself goes on in code page 437.
+void com_use_charset(platform::LineCharset charset) {
+    uint16_t port = serial().com_port;
+    if (port != 0) platform::hardware().set_line_charset(port, charset);
+}
+
 // Whether the caller is still there.  NOCD makes the carrier always count as
 // present; a board's hang-up signal counts as carrier loss all the same.
 // Without a port there is no carrier to lose.

@@ -75,6 +75,10 @@ void com_write(std::string_view text);
 uint8_t com_read();
 bool com_available();
 void com_wait_sent();
+// What the caller's line knows of the caller's character set (no line: nothing).
+platform::LineCharsetHint com_charset_hint();
+// The caller's character set on the line from now on.
+void com_use_charset(platform::LineCharset charset);
 bool carrier_present();
 void dtr_low();
 void dtr_high();

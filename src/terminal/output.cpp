@@ -24,6 +24,16 @@ namespace {
 constexpr int32_t ansi_reply_ms = 6000;
 constexpr int32_t ms_per_day = 86400000;
 
+// What tells a UTF-8 terminal from the others: one two-byte UTF-8
+// character (c cedilla, one column wide in every UTF-8 terminal) at the
+// start of the line.  A UTF-8 terminal's cursor then stands in column 2;
+// any other shows two characters and stands in column 3.
+constexpr char charset_probe[] = "\r\xC3\xA7";
+constexpr uint16_t utf8_probe_column = 2;
+// How long a caller already known to have ANSI has to answer the probe on
+// its own: a terminal that does not answer costs no more than this.
+constexpr int32_t charset_reply_ms = 2000;
+
 // Polls the local keyboard once: an extended key goes to the sysop console,
 // Ctrl-K aborts the output, the carrier-lost code is dropped, every other
 // key waits in type_ahead for the key reader (a key that finds type_ahead
@@ -44,6 +54,121 @@ void poll_local_keyboard() {
     } else {
         output().type_ahead.append(char(key));
     }
+}
+
+// What the caller's terminal sent back for the cursor-position request:
+// ESC "[" row ";" column "R".
+struct CursorReport {
+    bool in_column = false;  // past the ";"
+    uint16_t column = 0;
+    bool complete = false;   // ended by its final letter
+};
+
+// Reads the reply to the cursor-position request, for up to limit_ms (a
+// clock passing midnight starts the wait again): "[" turns ANSI on, ESC,
+// digits and ";" go on, anything else ends it; the report's column is
+// kept.
+void read_ansi_reply(int32_t limit_ms, CursorReport& report) {
+    BoardData& b = board();
+    int32_t start = ms_since_midnight();
+    bool finished = false;
+    while (!finished) {
+        int32_t now = ms_since_midnight();
+        if (now < start) start = now;
+        int32_t passed = now - start;
+        if (passed > limit_ms) finished = true;
+        if (key_waiting()) {
+            uint8_t key = read_key();
+            if (key == '[') {
+                b.ansi_mode = true;
+                b.pcb.graphics = 'Y';
+                report = CursorReport{};
+            } else if (key == ';') {
+                report.in_column = true;
+                report.column = 0;
+            } else if (key >= '0' && key <= '9') {
+                if (report.in_column && report.column < 1000) report.column = uint16_t(report.column * 10 + (key - '0'));
+            } else if (key == key_esc) {
+                // part of the report
+            } else {
+                report.complete = key == 'R' && report.in_column;
+                finished = true;
+            }
+        } else if (!finished) {
+            // Wake for the end of the wait, or at midnight, where it starts again.
+            int32_t wait = limit_ms + 1 - passed;
+            int32_t until_midnight = ms_per_day - now;
+            if (until_midnight < wait) wait = until_midnight;
+            platform::clock().wake_after(uint32_t(wait < 1 ? 1 : wait));
+            give_up_time_slice();
+        }
+    }
+}
+
+// ---- the caller's character set
+
+// What CHARSET asks for.
+enum class CharsetSetting { cp437, utf8, automatic };
+
+// CHARSET: cp437, utf-8 (or utf8) or auto, in any letter case.  Unset, or
+// set to anything else, it is auto on a network or stdio line and cp437 on
+// a serial port.
+CharsetSetting charset_setting(const platform::LineCharsetHint& hint) {
+    std::optional<std::string_view> value = platform::env().get("CHARSET");
+    if (value) {
+        ShortStr<8> word(*value);
+        upper_case(word);
+        if (value->size() == word.size()) {
+            if (word == "CP437") return CharsetSetting::cp437;
+            if (word == "UTF-8" || word == "UTF8") return CharsetSetting::utf8;
+            if (word == "AUTO") return CharsetSetting::automatic;
+        }
+    }
+    return hint.serial_port ? CharsetSetting::cp437 : CharsetSetting::automatic;
+}
+
+// Settles the caller's character set where nothing needs asking: CHARSET
+// names one, or the caller's telnet client has named its own.  True when
+// the caller's terminal is still to be asked (CHARSET auto on a line).
+bool settle_charset_unasked() {
+    platform::LineCharsetHint hint = com_charset_hint();
+    if (!hint.line) return false;
+    switch (charset_setting(hint)) {
+        case CharsetSetting::cp437: com_use_charset(platform::LineCharset::cp437); return false;
+        case CharsetSetting::utf8: com_use_charset(platform::LineCharset::utf8); return false;
+        case CharsetSetting::automatic: break;
+    }
+    if (!hint.settled) return true;
+    com_use_charset(hint.charset);
+    return false;
+}
+
+// Once the probe is answered: a telnet client that named its set
+// meanwhile has the last word; otherwise a cursor that the two bytes moved
+// by one column is a UTF-8 terminal's, and anything else (two columns, no
+// answer) keeps code page 437.
+void settle_probed_charset(const CursorReport& report) {
+    platform::LineCharsetHint hint = com_charset_hint();
+    if (hint.settled) {
+        com_use_charset(hint.charset);
+        return;
+    }
+    bool utf8 = report.complete && report.column == utf8_probe_column;
+    com_use_charset(utf8 ? platform::LineCharset::utf8 : platform::LineCharset::cp437);
+}
+
+// The probe on its own, for a caller already known to have ANSI: at the
+// start of the caller's line, blanked again once answered; the local
+// screen is not touched.
+void probe_charset_alone() {
+    com_write(charset_probe);
+    com_write("\x1b[6n");
+    com_wait_sent();
+    CursorReport report;
+    read_ansi_reply(charset_reply_ms, report);
+    com_write("\r  \r");
+    com_wait_sent();
+    settle_probed_charset(report);
 }
 
 }  // namespace
@@ -227,45 +352,29 @@ void default_colour() { emit_raw(select_colour(0)); }
 // Decides at the start of the call whether the caller's terminal takes ANSI:
 // a local call follows the board's local-graphics switch; a caller is asked
 // for the cursor position and a terminal that answers is taken as ANSI.
+// The caller's character set is settled with it (settle_charset_unasked).
 void detect_ansi() {
     BoardData& b = board();
-    if (b.ansi_mode) return;
+    bool ask_charset = settle_charset_unasked();
+    if (b.ansi_mode) {
+        if (ask_charset) probe_charset_alone();
+        return;
+    }
     if (b.local_login) {
         b.ansi_mode = b.config.local_graphics;
         if (b.ansi_mode) b.pcb.graphics = 'Y';
         return;
     }
     show_plain("\r[ANSI detect]");
+    // A caller whose character set is still open is asked in the same
+    // breath: the probe goes before the question, and the one answer
+    // tells both.
+    if (ask_charset) com_write(charset_probe);
     com_write("\x1b[6n");
     com_wait_sent();
 
-    // The reply: ESC [ row ; column R, consumed up to its final letter.
-    int32_t start = ms_since_midnight();
-    bool finished = false;
-    while (!finished) {
-        int32_t now = ms_since_midnight();
-        if (now < start) start = now;
-        int32_t passed = now - start;
-        if (passed > ansi_reply_ms) finished = true;
-        if (key_waiting()) {
-            uint8_t key = read_key();
-            if (key == '[') {
-                b.ansi_mode = true;
-                b.pcb.graphics = 'Y';
-            } else if (key == key_esc || (key >= '0' && key <= '9') || key == ';') {
-                // part of the report
-            } else {
-                finished = true;
-            }
-        } else if (!finished) {
-            // Wake for the end of the wait, or at midnight, where it starts again.
-            int32_t wait = ansi_reply_ms + 1 - passed;
-            int32_t until_midnight = ms_per_day - now;
-            if (until_midnight < wait) wait = until_midnight;
-            platform::clock().wake_after(uint32_t(wait < 1 ? 1 : wait));
-            give_up_time_slice();
-        }
-    }
+    CursorReport report;
+    read_ansi_reply(ansi_reply_ms, report);
 
     Str255 wipe;
     wipe += key_cr;
@@ -273,4 +382,5 @@ void detect_ansi() {
     wipe += key_cr;
     show_plain(wipe);
     com_wait_sent();
+    if (ask_charset) settle_probed_charset(report);
 }

@@ -374,6 +374,7 @@ TEST_F(CallerLineTest, LocalCtrlKThrowsAwayTheCallersPendingOutput) {
 }
 
 TEST_F(CallerLineTest, DetectionAsksTheCallerOnlyAndReadsTheReport) {
+    m.set_env("CHARSET", "cp437");  // nothing else to ask
     line->send("\x1b[24;80R");
     start_capture();
     detect_ansi();
@@ -392,6 +393,97 @@ TEST_F(CallerLineTest, ATerminalThatSaysNothingIsNotAnsi) {
     EXPECT_FALSE(board().ansi_mode);
     EXPECT_GT(m.now_ms() - start, 6000u);
     EXPECT_LT(m.now_ms() - start, 7000u);
+}
+
+// The caller's character set, settled together with the ANSI detection:
+// what CHARSET says, what a telnet client said, or what the caller's
+// cursor shows after the two bytes of one UTF-8 character.
+struct CharsetCase {
+    const char* name;
+    const char* setting;       // CHARSET, nullptr for unset
+    bool serial_port;          // the line has modem lines (not a network line)
+    int telnet_settled;        // -1 nothing, else the LineCharset the client named
+    bool ansi_known;           // the drop file said ANSI already
+    const char* reply;         // what the terminal answers
+    bool probed;               // the probe went to the caller
+    platform::LineCharset charset;
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
+
+class CharsetTest : public CallerLineTest, public ::testing::WithParamInterface<CharsetCase> {};
+
+constexpr auto cp437 = platform::LineCharset::cp437;
+constexpr auto utf8 = platform::LineCharset::utf8;
+const std::string probe = "\r\xC3\xA7";
+
+TEST_P(CharsetTest, IsSettledByTheSettingTheTelnetClientOrTheProbe) {
+    const CharsetCase& c = GetParam();
+    if (c.setting) m.set_env("CHARSET", c.setting);
+    if (c.serial_port) line->set_dtr_hangs_up(false);
+    if (c.telnet_settled >= 0) line->settle_charset(platform::LineCharset(c.telnet_settled));
+    if (c.ansi_known) {
+        board().ansi_mode = true;
+        board().pcb.graphics = 'Y';
+    }
+    line->send(c.reply);
+    start_capture();
+    detect_ansi();
+    std::string shown = captured();
+    std::string sent = line->take_sent();
+    EXPECT_TRUE(board().ansi_mode);
+    EXPECT_EQ(line->charset(), c.charset);
+    EXPECT_FALSE(com_available());  // the report is consumed
+    const std::string wipe = "\r" + std::string(17, ' ') + "\r";
+    if (c.ansi_known) {
+        EXPECT_EQ(sent, c.probed ? probe + "\x1b[6n\r  \r" : "");
+        EXPECT_EQ(shown, "");
+    } else {
+        EXPECT_EQ(sent, "\r[ANSI detect]" + (c.probed ? probe : "") + "\x1b[6n" + wipe);
+        // The probe goes to the caller only; the wipe covers it there.
+        EXPECT_EQ(shown, "\r[ANSI detect]" + wipe);
+    }
+    EXPECT_EQ(trimmed_row(m, 1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CharsetTest,
+    ::testing::Values(
+        CharsetCase{"AutoByDefaultAUtf8TerminalMovesOneColumn", nullptr, false, -1, false, "\x1b[24;2R", true, utf8},
+        CharsetCase{"AutoByDefaultOtherTerminalsMoveTwo", nullptr, false, -1, false, "\x1b[24;3R", true, cp437},
+        CharsetCase{"AnAnswerFromElsewhereKeepsCp437", nullptr, false, -1, false, "\x1b[1;80R", true, cp437},
+        CharsetCase{"AnAnswerWithoutItsLetterKeepsCp437", nullptr, false, -1, false, "\x1b[24;2x", true, cp437},
+        CharsetCase{"ASerialPortIsCp437WithoutAsking", nullptr, true, -1, false, "\x1b[24;2R", false, cp437},
+        CharsetCase{"AutoOnASerialPortAsks", "auto", true, -1, false, "\x1b[24;2R", true, utf8},
+        CharsetCase{"Utf8SetForASerialPort", "UTF-8", true, -1, false, "\x1b[24;3R", false, utf8},
+        CharsetCase{"Cp437SetForANetworkLine", "Cp437", false, -1, false, "\x1b[24;2R", false, cp437},
+        CharsetCase{"AnUnknownSettingIsTheDefault", "latin1", false, -1, false, "\x1b[24;2R", true, utf8},
+        CharsetCase{"ATelnetClientNamedUtf8", nullptr, false, int(utf8), false, "\x1b[24;3R", false, utf8},
+        CharsetCase{"ATelnetClientNamedCp437", nullptr, false, int(cp437), false, "\x1b[24;2R", false, cp437},
+        CharsetCase{"TheSettingOutranksTheTelnetClient", "cp437", false, int(utf8), false, "\x1b[24;2R", false, cp437},
+        CharsetCase{"AnsiKnownTheProbeGoesAlone", nullptr, false, -1, true, "\x1b[24;2R", true, utf8},
+        CharsetCase{"AnsiKnownCp437Terminal", nullptr, false, -1, true, "\x1b[24;3R", true, cp437},
+        CharsetCase{"AnsiKnownNothingToAsk", "utf8", false, -1, true, "", false, utf8}),
+    [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
+
+// A terminal that does not answer costs no more time than before: the
+// probe shares the ANSI question's wait, and on its own (ANSI known) it
+// waits two seconds.
+TEST_F(CallerLineTest, TheProbeAddsNoWaitForATerminalThatDoesNotAnswer) {
+    uint64_t start = m.now_ms();
+    detect_ansi();
+    EXPECT_FALSE(board().ansi_mode);
+    EXPECT_LT(m.now_ms() - start, 7000u);
+    EXPECT_EQ(line->charset(), cp437);
+
+    board().ansi_mode = true;
+    line->take_sent();
+    start = m.now_ms();
+    detect_ansi();
+    EXPECT_EQ(line->take_sent(), probe + "\x1b[6n\r  \r");
+    EXPECT_GT(m.now_ms() - start, 2000u);
+    EXPECT_LT(m.now_ms() - start, 2500u);
+    EXPECT_EQ(line->charset(), cp437);
 }
 
 }  // namespace
