@@ -311,9 +311,10 @@ TEST_F(HostLineTest, TelnetListenLineSpeaksTelnet) {
     open_com1("telnet:listen:127.0.0.1:" + std::to_string(port));
     caller.join();
     ASSERT_GE(c, 0);
-    std::string hello = read_some(c, 6);
+    std::string hello = read_some(c, 9);
     EXPECT_NE(hello.find("\xFF\xFB\x01"), std::string::npos);  // WILL ECHO
     EXPECT_NE(hello.find("\xFF\xFB\x03"), std::string::npos);  // WILL SGA
+    EXPECT_NE(hello.find("\xFF\xFB\x2A"), std::string::npos);  // WILL CHARSET
     write_all(c, std::string("\xFF\xFD\x01\xFF\xFD\x03", 6));   // DO ECHO, DO SGA
     write_all(c, std::string("a\r\0b\r\nc\xFF\xFF", 9));
     std::string got;
@@ -322,6 +323,81 @@ TEST_F(HostLineTest, TelnetListenLineSpeaksTelnet) {
     com_write("x\xFFy");
     EXPECT_EQ(read_some(c, 4), "x\xFF\xFFy");
     ::close(c);
+}
+
+// On a UTF-8 line the caller gets the glyphs of the door's bytes 128 to
+// 255 in UTF-8, and what the caller types in UTF-8 arrives as code page
+// 437, a character split between two writes included.
+TEST_F(HostLineTest, AUtf8LineTurnsTheDoorsBytesAndTheCallersTyping) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    open_com1("fd:" + std::to_string(pair[0]));
+    com_write("\xC9\xCD\xBB|");
+    EXPECT_EQ(read_some(pair[1], 4), "\xC9\xCD\xBB|");  // code page 437 until the door says otherwise
+    com_use_charset(platform::LineCharset::utf8);
+    std::string text = "\xC9\xCD\xBB ok \x82\xFF";
+    com_write(text);
+    std::string want = "\u2554\u2550\u2557 ok \u00E9\u00A0";
+    EXPECT_EQ(read_some(pair[1], want.size()), want);
+    write_all(pair[1], "\xC3\xA9\xE2\x95");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write_all(pair[1], "\x90\xE2\x82\xAC!");  // the euro sign has no byte: dropped
+    std::string got;
+    while (got.size() < 3) got += char(com_read());
+    EXPECT_EQ(got, "\x82\xCD!");
+    ::close(pair[1]);
+    ::close(pair[0]);
+}
+
+// A telnet client that takes up the CHARSET option names its set; the
+// door keeps the word for its ANSI detection.  One that offers the option
+// itself is answered with the set of its list the door speaks.
+TEST_F(HostLineTest, ATelnetClientNamesItsCharacterSet) {
+    struct Case {
+        const char* name;
+        std::string client_first;   // what the client sends after the door's hello (DO, or DONT and WILL)
+        std::string door_request;   // what the door then asks (empty: nothing)
+        std::string client_answer;
+        std::string door_reply;     // the door's answer to the client's own request
+        platform::LineCharset charset;
+    };
+    const std::string iac_sb = "\xFF\xFA\x2A", iac_se = "\xFF\xF0";
+    for (const Case& c : {
+             Case{"the door asks", "\xFF\xFD\x2A", iac_sb + "\x01;IBM437;UTF-8" + iac_se, iac_sb + "\x02UTF-8" + iac_se,
+                  "", platform::LineCharset::utf8},
+             Case{"the client asks", "\xFF\xFE\x2A\xFF\xFB\x2A", "", iac_sb + "\x01;ISO-8859-1;CP437" + iac_se,
+                  iac_sb + "\x02" "CP437" + iac_se, platform::LineCharset::cp437},
+         }) {
+        SCOPED_TRACE(c.name);
+        int port = free_port();
+        int client = -1;
+        std::thread caller([&] { client = connect_to(port); });
+        open_com1("telnet:listen:127.0.0.1:" + std::to_string(port));
+        caller.join();
+        ASSERT_GE(client, 0);
+        read_some(client, 9);
+        EXPECT_FALSE(com_charset_hint().settled);
+        write_all(client, c.client_first);
+        if (!c.door_request.empty()) {
+            EXPECT_EQ(read_some(client, c.door_request.size()), c.door_request);
+        }
+        write_all(client, c.client_answer);
+        if (!c.door_reply.empty()) {
+            std::string got = read_some(client, 3 + c.door_reply.size());
+            EXPECT_NE(got.find(c.door_reply), std::string::npos) << got;
+        }
+        auto end = Clock::now() + std::chrono::seconds(5);
+        while (!com_charset_hint().settled && Clock::now() < end) give_up_time_slice();
+        platform::LineCharsetHint hint = com_charset_hint();
+        EXPECT_TRUE(hint.settled);
+        EXPECT_EQ(hint.charset, c.charset);
+        EXPECT_FALSE(hint.serial_port);
+        EXPECT_EQ(serial().rx.count, 0);  // the negotiation never reaches the door as keys
+        ::close(client);
+        com_close();
+        platform::set_hardware(nullptr);
+        hw.reset();
+    }
 }
 
 // A pty pair stands for a null-modem cable: raw bytes both ways, and the
