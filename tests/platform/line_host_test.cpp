@@ -387,7 +387,10 @@ TEST_F(HostLineTest, ATelnetClientNamesItsCharacterSet) {
             EXPECT_NE(got.find(c.door_reply), std::string::npos) << got;
         }
         auto end = Clock::now() + std::chrono::seconds(5);
-        while (!com_charset_hint().settled && Clock::now() < end) give_up_time_slice();
+        while (!com_charset_hint().settled && Clock::now() < end) {
+            platform::clock().wake_after(10);
+            give_up_time_slice();
+        }
         platform::LineCharsetHint hint = com_charset_hint();
         EXPECT_TRUE(hint.settled);
         EXPECT_EQ(hint.charset, c.charset);
