@@ -42,7 +42,8 @@ std::string cp437_to_utf8(std::string_view text) {
 
 bool CallerScreen::available() { return true; }
 
-CallerScreen::CallerScreen(int rows, int columns) : rows_(rows), columns_(columns) {
+CallerScreen::CallerScreen(int rows, int columns, CallerCharset charset)
+    : rows_(rows), columns_(columns), charset_(charset) {
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -52,6 +53,11 @@ CallerScreen::CallerScreen(int rows, int columns) : rows_(rows), columns_(column
 CallerScreen::~CallerScreen() { vterm_free(vt_); }
 
 void CallerScreen::feed(std::string_view bytes) {
+    if (charset_ == CallerCharset::utf8) {
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+        vterm_screen_flush_damage(screen_);
+        return;
+    }
     std::string utf8;
     utf8.reserve(bytes.size() * 2);
     for (char c : bytes) {
@@ -63,6 +69,14 @@ void CallerScreen::feed(std::string_view bytes) {
     }
     vterm_input_write(vt_, utf8.data(), utf8.size());
     vterm_screen_flush_damage(screen_);
+}
+
+std::string CallerScreen::take_answers() {
+    std::string out;
+    char buf[256];
+    std::size_t n;
+    while ((n = vterm_output_read(vt_, buf, sizeof buf)) > 0) out.append(buf, n);
+    return out;
 }
 
 CallerCell CallerScreen::cell(int x, int y) const {
@@ -94,9 +108,11 @@ int CallerScreen::cursor_y() const {
 #else
 
 bool CallerScreen::available() { return false; }
-CallerScreen::CallerScreen(int rows, int columns) : rows_(rows), columns_(columns) {}
+CallerScreen::CallerScreen(int rows, int columns, CallerCharset charset)
+    : rows_(rows), columns_(columns), charset_(charset) {}
 CallerScreen::~CallerScreen() = default;
 void CallerScreen::feed(std::string_view) {}
+std::string CallerScreen::take_answers() { return {}; }
 CallerCell CallerScreen::cell(int, int) const { return CallerCell{}; }
 int CallerScreen::cursor_x() const { return 1; }
 int CallerScreen::cursor_y() const { return 1; }

@@ -1,7 +1,8 @@
 // The caller's terminal, rebuilt from the bytes the door sends: an 80 x 25
 // screen of libvterm fed with code page 437 bytes (mapped to Unicode first,
-// as a caller's terminal program would), read back as rows of code page
-// 437 text and cells with PC attributes.
+// as a caller's terminal program would), or a UTF-8 terminal fed the bytes
+// as they come, read back as rows of code page 437 text and cells with PC
+// attributes.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +22,24 @@ struct CallerCell {
     uint8_t attr = 0x07;
 };
 
+// What the caller's terminal takes the bytes on the line for.
+enum class CallerCharset { cp437, utf8 };
+
 class CallerScreen {
 public:
     // False when the tests were built without libvterm.
     static bool available();
 
-    explicit CallerScreen(int rows = 25, int columns = 80);
+    explicit CallerScreen(int rows = 25, int columns = 80, CallerCharset charset = CallerCharset::cp437);
     ~CallerScreen();
     CallerScreen(const CallerScreen&) = delete;
     CallerScreen& operator=(const CallerScreen&) = delete;
 
     // The bytes as they come off the line.
-    void feed(std::string_view cp437_bytes);
+    void feed(std::string_view bytes);
+    // What the terminal has answered since the last call (the report of
+    // its cursor position when asked for it).
+    std::string take_answers();
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
@@ -48,6 +55,7 @@ public:
 
 private:
     int rows_, columns_;
+    CallerCharset charset_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
 };

@@ -19,10 +19,12 @@
 namespace test_support {
 
 // From the menu: Fantasy 5 numbers drawn and shown on the cards, back to
-// the menu, and the exit item.
-inline void play_a_pick_from_the_menu(int line, std::string& received) {
-    auto send = [line](const std::string& keys) {
-        ASSERT_EQ(::write(line, keys.data(), keys.size()), ssize_t(keys.size()));
+// the menu, and the exit item; what the door sends is read from `line`,
+// the keys go to `keys_to` (the same connection unless given).
+inline void play_a_pick_from_the_menu(int line, std::string& received, int keys_to = -1) {
+    int to_door = keys_to >= 0 ? keys_to : line;
+    auto send = [to_door](const std::string& keys) {
+        ASSERT_EQ(::write(to_door, keys.data(), keys.size()), ssize_t(keys.size()));
     };
     ASSERT_TRUE(read_until(line, received, "MENU ITEMS", 20000)) << received;
     std::size_t menu_at = received.size();

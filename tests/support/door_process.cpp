@@ -12,8 +12,16 @@ pid_t start_built_door(const std::string& board_dir, std::vector<std::string> en
     return start_built_door_with(board_dir, std::move(environment), std::move(words));
 }
 
-pid_t start_built_door_with(const std::string& board_dir, std::vector<std::string> environment,
-                            std::vector<std::string> words, int handed_down, int as) {
+namespace {
+
+// One of the test's descriptors, handed down to the door as another.
+struct HandedDown {
+    int from;
+    int as;
+};
+
+pid_t start_door(const std::string& board_dir, std::vector<std::string> environment,
+                 std::vector<std::string> words, std::vector<HandedDown> handed_down) {
 #ifdef DRAWPICK_BINARY_DIR
     const std::string binary = std::string(DRAWPICK_BINARY_DIR) + "/drawpick";
 #else
@@ -26,9 +34,9 @@ pid_t start_built_door_with(const std::string& board_dir, std::vector<std::strin
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    if (handed_down >= 0) {
-        if (handed_down != as) ::dup2(handed_down, as);
-        ::fcntl(as, F_SETFD, 0);
+    for (const HandedDown& d : handed_down) {
+        if (d.from != d.as) ::dup2(d.from, d.as);
+        ::fcntl(d.as, F_SETFD, 0);
     }
     std::vector<char*> argv = {const_cast<char*>("drawpick")};
     for (std::string& w : words) argv.push_back(w.data());
@@ -38,6 +46,20 @@ pid_t start_built_door_with(const std::string& board_dir, std::vector<std::strin
     envp.push_back(nullptr);
     ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(121);
+}
+
+}  // namespace
+
+pid_t start_built_door_with(const std::string& board_dir, std::vector<std::string> environment,
+                            std::vector<std::string> words, int handed_down, int as) {
+    std::vector<HandedDown> given;
+    if (handed_down >= 0) given.push_back({handed_down, as});
+    return start_door(board_dir, std::move(environment), std::move(words), given);
+}
+
+pid_t start_built_door_on_stdio(const std::string& board_dir, std::vector<std::string> environment,
+                                std::vector<std::string> words, int input, int output) {
+    return start_door(board_dir, std::move(environment), std::move(words), {{input, 0}, {output, 1}});
 }
 
 }  // namespace test_support
