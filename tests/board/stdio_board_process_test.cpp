@@ -146,7 +146,9 @@ TEST_P(StdioBoardTest, AWholePickAndANormalExit) {
     // The sysop's screen was never drawn on the caller's line.
     EXPECT_EQ(received.find("\x1b[?1049h"), std::string::npos);
     if (GetParam() == Streams::pty) {
-        // The pty is left in the modes the board gave it.
+        // The pty is left in the modes the board gave it, and blocking (the
+        // door's descriptors share the board's open file).
+        EXPECT_EQ(::fcntl(pty_slave, F_GETFL) & O_NONBLOCK, 0);
         termios after{};
         ASSERT_EQ(::tcgetattr(pty_slave, &after), 0);
         EXPECT_EQ(after.c_lflag, modes_before.c_lflag);
