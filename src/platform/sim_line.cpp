@@ -25,12 +25,24 @@ public:
     SimLine* lines[8] = {};
 
 protected:
-    // The far side: the caller's bytes fed in as room appears, the door's taken as sent, DTR's changes noted.
+    // The far side: the door's bytes taken as sent (and shown to the
+    // caller's terminal, whose answers join the caller's bytes), the
+    // caller's fed in as room appears, DTR's changes noted.
     bool carry_far_side(ComPort& p) override {
         SimLine* l = lines[p.number - 1];
         if (l == nullptr || p.lent) return false;  // a program has the line
         bool moved = false;
         LineState& line = p.line;
+        std::size_t fresh = l->sent_.size();
+        while (line.tx_size() > 0) {
+            l->sent_ += char(line.tx_take());
+            moved = true;
+        }
+        if (l->terminal_ && l->sent_.size() > fresh) {
+            std::string answer = l->terminal_(std::string_view(l->sent_).substr(fresh));
+            l->incoming_ += answer;
+            l->incoming_errors_.insert(l->incoming_errors_.end(), answer.size(), uint8_t(0));
+        }
         while (l->incoming_first_ < l->incoming_.size() && line.rx_free() > 0) {
             line.deliver(uint8_t(l->incoming_[l->incoming_first_]), l->incoming_errors_[l->incoming_first_]);
             ++l->incoming_first_;
@@ -40,10 +52,6 @@ protected:
             l->incoming_.clear();
             l->incoming_errors_.clear();
             l->incoming_first_ = 0;
-        }
-        while (line.tx_size() > 0) {
-            l->sent_ += char(line.tx_take());
-            moved = true;
         }
         if (line.dtr != l->last_dtr_) {
             l->last_dtr_ = line.dtr;
@@ -143,6 +151,8 @@ void SimLine::set_modem(bool echo, bool answers, const char* answer) {
 void SimLine::set_dtr_hangs_up(bool yes) {
     hw_->change(*port_, [yes](LineState& l) { l.network = yes; });
 }
+
+void SimLine::set_terminal(std::function<std::string(std::string_view)> terminal) { terminal_ = std::move(terminal); }
 
 LineCharset SimLine::charset() const { return port_->charset; }
 

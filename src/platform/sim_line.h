@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,11 @@ public:
     // Every change of DTR: virtual milliseconds (Machine::now_ms) and level.
     const std::vector<std::pair<uint64_t, bool>>& dtr_changes() const { return dtr_changes_; }
 
+    // A terminal at the caller's end: it is handed every byte the door
+    // sends as it goes out, and what it answers (its cursor position, when
+    // asked) comes back as bytes from the caller.
+    void set_terminal(std::function<std::string(std::string_view)> terminal);
+
     // The caller's character set as the door set it on the line.
     LineCharset charset() const;
     // The caller's telnet client names its character set.
@@ -86,6 +92,7 @@ private:
     std::vector<uint8_t> incoming_errors_;
     std::size_t incoming_first_ = 0;
     std::string sent_;
+    std::function<std::string(std::string_view)> terminal_;
     bool held_ = false;
     bool last_dtr_ = false;
     std::vector<std::pair<uint64_t, bool>> dtr_changes_;

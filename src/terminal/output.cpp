@@ -105,6 +105,61 @@ void read_ansi_reply(int32_t limit_ms, CursorReport& report) {
     }
 }
 
+// Reads the answer to the probe sent on its own, for up to limit_ms:
+// the cursor-position report is taken, and every other key the caller
+// types meanwhile is kept for the game, in the order typed.
+void read_probe_reply(int32_t limit_ms, CursorReport& report) {
+    Str255 kept;
+    ShortStr<16> pending;  // a report begun: ESC, "[", digits, ";", digits
+    int32_t start = ms_since_midnight();
+    for (;;) {
+        int32_t now = ms_since_midnight();
+        if (now < start) start = now;
+        int32_t passed = now - start;
+        if (passed > limit_ms) break;
+        if (!key_waiting()) {
+            platform::clock().wake_after(uint32_t(limit_ms + 1 - passed));
+            give_up_time_slice();
+            continue;
+        }
+        uint8_t key = read_key();
+        if (key == carrier_lost_key) break;
+        if (pending.empty()) {
+            if (key == key_esc)
+                pending += char(key);
+            else
+                kept += char(key);
+            continue;
+        }
+        bool digit = key >= '0' && key <= '9';
+        bool fits = pending.size() < pending.capacity &&
+                    (pending.size() == 1 ? key == '[' : digit || (key == ';' && !report.in_column) ||
+                                                            (key == 'R' && report.in_column));
+        if (!fits) {
+            // Not a report after all: the keys as typed.
+            kept += pending;
+            pending.clear();
+            report = CursorReport{};
+            if (key == key_esc)
+                pending += char(key);
+            else
+                kept += char(key);
+            continue;
+        }
+        pending += char(key);
+        if (key == ';') report.in_column = true;
+        if (digit && report.in_column && report.column < 1000) report.column = uint16_t(report.column * 10 + (key - '0'));
+        if (key == 'R') {
+            report.complete = true;
+            break;
+        }
+    }
+    if (!report.complete) kept += pending;
+    OutputState& out = output();
+    kept += out.type_ahead;
+    out.type_ahead = kept;
+}
+
 // ---- the caller's character set
 
 // What CHARSET asks for.
@@ -159,13 +214,13 @@ void settle_probed_charset(const CursorReport& report) {
 
 // The probe on its own, for a caller already known to have ANSI: at the
 // start of the caller's line, blanked again once answered; the local
-// screen is not touched.
+// screen is not touched, and keys typed meanwhile are not lost.
 void probe_charset_alone() {
     com_write(charset_probe);
     com_write("\x1b[6n");
     com_wait_sent();
     CursorReport report;
-    read_ansi_reply(charset_reply_ms, report);
+    read_probe_reply(charset_reply_ms, report);
     com_write("\r  \r");
     com_wait_sent();
     settle_probed_charset(report);

@@ -40,7 +40,9 @@ protected:
         // for its run and back shows in the drop file.
         board_test::DropFile::set(drop.pcb.page_bell, "-1");
     }
-    void start() { call.remote(line, drop.bytes()); }
+    // The caller's terminal answers the door's questions, unless it is one
+    // that never does.
+    void start(bool terminal_answers = true) { call.remote(line, drop.bytes(), terminal_answers); }
     // The drop file as the door left it.
     PcbSys written_back() {
         PcbSys p;
@@ -201,7 +203,7 @@ TEST_F(RemoteCallTest, ABoardThatEndsTheDoorWithASignalGetsItsFilesBackWithinTwo
 
 TEST_F(RemoteCallTest, ATerminalThatDoesNotAnswerTheAnsiQuestionIsTurnedAway) {
     drop.pcb.graphics = 'N';
-    start();
+    start(false);
     EXPECT_EQ(call.run(), 0);
     const std::string& sent = call.caller().bytes();
     EXPECT_NE(sent.find("\x1b[6n"), std::string::npos);
@@ -212,7 +214,7 @@ TEST_F(RemoteCallTest, ATerminalThatDoesNotAnswerTheAnsiQuestionIsTurnedAway) {
 
 TEST_F(RemoteCallTest, ATerminalThatAnswersTheAnsiQuestionGetsTheMenu) {
     drop.pcb.graphics = 'N';
-    start();
+    start(false);  // the answer is typed below
     call.type(100, "\x1b[24;80R");
     ScreenImage menu;
     call.capture(7000, menu).type(500, "6\r");

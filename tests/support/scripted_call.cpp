@@ -72,15 +72,22 @@ void CallerCapture::open() {
     open_debug_log();
 }
 
-void CallerCapture::sync() {
-    if (line_ != nullptr) {
-        const std::string& all = line_->sent();
-        if (all.size() <= bytes_.size()) return;
-        std::string fresh = all.substr(bytes_.size());
+CallerCapture::~CallerCapture() {
+    if (line_ != nullptr) line_->set_terminal(nullptr);
+}
+
+void CallerCapture::from_line(platform::sim::SimLine* line, bool terminal_answers) {
+    line_ = line;
+    line->set_terminal([this, terminal_answers](std::string_view fresh) {
         bytes_ += fresh;
         screen_.feed(fresh);
-        return;
-    }
+        std::string answers = screen_.take_answers();
+        return terminal_answers ? answers : std::string();
+    });
+}
+
+void CallerCapture::sync() {
+    if (line_ != nullptr) return;  // fed as the bytes go out
     // The log's buffer goes to the file first, through the log's own
     // emptying routine.
     TextFile& log = error_state().debug_log;
@@ -116,9 +123,9 @@ void ScriptedCall::game_files(std::string_view cnf, std::string_view scr) {
     if (!scr.empty()) m_.write_file("C:\\DOOR\\DRAWPICK.SCR", scr);
 }
 
-void ScriptedCall::remote(platform::sim::SimLine& line, std::string_view pcboard_sys) {
+void ScriptedCall::remote(platform::sim::SimLine& line, std::string_view pcboard_sys, bool terminal_answers) {
     line_ = &line;
-    capture_.from_line(&line);
+    capture_.from_line(&line, terminal_answers);
     m_.write_file("C:\\PCB\\PCBOARD.SYS", pcboard_sys);
     m_.set_args({"DRAWPICK.CFG", "C:\\PCB"});
 }

@@ -58,13 +58,16 @@ ScreenImage local_image(const platform::sim::Machine& m, int rows = 25);
 class CallerCapture {
 public:
     explicit CallerCapture(platform::sim::Machine& m, std::string log_name = "C:\\CALLER.CAP");
+    // Lets go of the line it was fed from (the line must outlive it).
+    ~CallerCapture();
     const std::string& log_name() const { return log_name_; }
     // Opens the debug log under the capture's name now, for tests that
     // drive the door's routines without start_door.
     void open();
     // Takes the caller's bytes from what the door sent on a line instead
-    // (a call from a caller).
-    void from_line(const platform::sim::SimLine* line) { line_ = line; }
+    // (a call from a caller), as they go out: the caller's terminal
+    // answers what the door asks it.
+    void from_line(platform::sim::SimLine* line, bool terminal_answers = true);
     // Feeds the caller's screen with what was sent since the last time.
     void sync();
     CallerScreen& screen() {
@@ -79,7 +82,7 @@ public:
 private:
     platform::sim::Machine& m_;
     std::string log_name_;
-    const platform::sim::SimLine* line_ = nullptr;
+    platform::sim::SimLine* line_ = nullptr;
     std::string bytes_;
     CallerScreen screen_;
 };
@@ -98,8 +101,10 @@ public:
     void game_files(std::string_view cnf, std::string_view scr);
     // A call from a caller on a line instead: the drop file in C:\PCB, the
     // command line without LOCAL, the keys typed at the caller's end and
-    // the caller's screen fed from what the door sent on the line.
-    void remote(platform::sim::SimLine& line, std::string_view pcboard_sys);
+    // the caller's screen fed from what the door sent on the line.  The
+    // caller's terminal answers what the door asks it (its cursor
+    // position), unless it is one that never answers.
+    void remote(platform::sim::SimLine& line, std::string_view pcboard_sys, bool terminal_answers = true);
 
     // The script, in moments after the start of the call (virtual ms).
     // Each step is gap ms after the one before.

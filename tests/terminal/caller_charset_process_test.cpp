@@ -54,11 +54,12 @@ struct Board {
     }
 };
 
-// The door on a stdio line of two pipes, and the caller's terminal on the
-// other ends: everything the door sends is fed to the terminal, and what
-// the terminal answers goes back.
-class CallerCharsetTest : public ::testing::TestWithParam<CallerCharset> {
+// The door on a stdio line of two pipes, and the caller's terminal (UTF-8
+// unless set) on the other ends: everything the door sends is fed to the
+// terminal, and what the terminal answers goes back.
+class CallerOnStdio : public ::testing::Test {
 protected:
+    CallerCharset terminal = CallerCharset::utf8;
     Board board;
     pid_t door = -1;
     int from_door = -1, to_door = -1;
@@ -68,7 +69,6 @@ protected:
     void SetUp() override {
         if (!CallerScreen::available()) GTEST_SKIP() << "built without libvterm";
         ASSERT_FALSE(board.dir.empty());
-        screen = std::make_unique<CallerScreen>(25, 80, GetParam());
     }
     void TearDown() override {
         if (door > 0) {
@@ -79,6 +79,7 @@ protected:
             if (fd >= 0) ::close(fd);
     }
     void start_door(std::vector<std::string> extra_env = {}) {
+        screen = std::make_unique<CallerScreen>(25, 80, terminal);
         int in[2], out[2];
         ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -128,8 +129,17 @@ protected:
     }
 };
 
+// A UTF-8 terminal and a code page 437 one, each on the door as it stands.
+class CallerCharsetTest : public CallerOnStdio, public ::testing::WithParamInterface<CallerCharset> {
+protected:
+    void SetUp() override {
+        terminal = GetParam();
+        CallerOnStdio::SetUp();
+    }
+};
+
 TEST_P(CallerCharsetTest, TheCardsShowTheirBoxCharactersAndTheProbeLeavesNothing) {
-    const bool utf8 = GetParam() == CallerCharset::utf8;
+    const bool utf8 = terminal == CallerCharset::utf8;
     start_door();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(read_until("MENU ITEMS", 20000)) << received;
@@ -137,7 +147,7 @@ TEST_P(CallerCharsetTest, TheCardsShowTheirBoxCharactersAndTheProbeLeavesNothing
     // detection wiped its line, the probe's character included.
     std::size_t menu_clear = received.find("\x1b[2J", received.find("\x1b[6n"));
     ASSERT_NE(menu_clear, std::string::npos);
-    CallerScreen before_menu(25, 80, GetParam());
+    CallerScreen before_menu(25, 80, terminal);
     before_menu.feed(std::string_view(received).substr(0, menu_clear));
     for (int y = 1; y <= 25; ++y) EXPECT_EQ(before_menu.row(y), std::string(80, ' ')) << before_menu.dump();
 
@@ -173,8 +183,7 @@ TEST_P(CallerCharsetTest, TheCardsShowTheirBoxCharactersAndTheProbeLeavesNothing
 // of code page 437 in UTF-8: the door has it as its byte (its debug log,
 // a copy of what it sends, holds the echo in code page 437), and the echo
 // reaches the caller as the character typed.
-TEST_P(CallerCharsetTest, ACharacterTypedAtAPromptArrivesAsItsCodePage437Byte) {
-    if (GetParam() != CallerCharset::utf8) GTEST_SKIP() << "a UTF-8 caller's typing";
+TEST_F(CallerOnStdio, ACharacterTypedAtAPromptArrivesAsItsCodePage437Byte) {
     {
         std::ofstream scr(board.dir / "DOOR" / "DRAWPICK.SCR", std::ios::binary | std::ios::trunc);
         scr << "\x1b[2J";

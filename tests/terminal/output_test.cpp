@@ -466,6 +466,29 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"AnsiKnownNothingToAsk", "utf8", false, -1, true, "", false, utf8}),
     [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
+// With ANSI known, the probe waits on its own: keys the caller types
+// meanwhile are kept for the game in their order, the report among them
+// is taken.
+TEST_F(CallerLineTest, KeysTypedWhileTheProbeWaitsAreKept) {
+    struct Case {
+        const char* typed;
+        const char* kept;
+        platform::LineCharset charset;
+    };
+    for (const Case& c : {Case{"6\r\x1b[1;2R", "6\r", utf8}, Case{"\x1b[A2\x1b[3;3R\r", "\x1b[A2\r", cp437},
+                          Case{"\x1b[1;2\x1b[1;2R", "\x1b[1;2", utf8}, Case{"12;2R", "12;2R", cp437}}) {
+        SCOPED_TRACE(c.typed);
+        board().ansi_mode = true;
+        com_use_charset(cp437);
+        line->send(c.typed);
+        detect_ansi();
+        EXPECT_EQ(line->charset(), c.charset);
+        std::string keys;
+        while (key_waiting()) keys += char(read_key());
+        EXPECT_EQ(keys, c.kept);
+    }
+}
+
 // A terminal that does not answer costs no more time than before: the
 // probe shares the ANSI question's wait, and on its own (ANSI known) it
 // waits two seconds.
