@@ -467,7 +467,8 @@ private:
     // reads descriptor 0 and writes 1, and puts their modes back when it
     // lets go of them.
     void open_stdio(HostLine& h) {
-        if (::fcntl(0, F_GETFD) < 0 || ::fcntl(1, F_GETFD) < 0) {
+        // Open as the process started, not taken since by one of the door's own.
+        if (!process().inherited_descriptor(0) || !process().inherited_descriptor(1)) {
             fail(h, "standard input or output is not open");
             return;
         }

@@ -33,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 enum class Streams { pty, pipes };
 
+std::string streams_name(Streams s) { return s == Streams::pty ? "PseudoTerminal" : "Pipes"; }
+void PrintTo(Streams s, std::ostream* os) { *os << streams_name(s); }
+
 class StdioBoardTest : public ::testing::TestWithParam<Streams> {
 protected:
     fs::path board;
@@ -176,9 +179,30 @@ TEST_P(StdioBoardTest, TheEndOfInputIsACallerWhoHungUp) {
     EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
 }
 
+// A board that starts the door with its standard input closed: the
+// sysop's mistake, reported as a bad line setting.
+using StdioClosedInputTest = StdioBoardTest;
+
+TEST_P(StdioClosedInputTest, IsAFatalErrorThatNamesTheSetting) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    from_door = out[0];
+    door = test_support::start_built_door_on_stdio(
+        board.string(), {"DOSDRIVE_C=" + board.string(), "COM1=stdio", "PATH=/usr/bin:/bin"},
+        {"DRAWPICK.CFG", "C:\\PCB"}, -1, out[1]);
+    ::close(out[1]);
+    ASSERT_GT(door, 0);
+    EXPECT_EQ(wait_for_door(40000), 99);
+    std::string err = read_all(board / "DOOR" / "$door.err");
+    EXPECT_NE(err.find(" Error: Line COM1=stdio: standard input or output is not open"), std::string::npos) << err;
+    EXPECT_EQ(read_all(board / "PCB" / "PCBOARD.SYS"), drop_before);
+    EXPECT_EQ(pcb_files(), files_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StdioClosedInputTest, ::testing::Values(Streams::pipes),
+                         [](const ::testing::TestParamInfo<Streams>& info) { return streams_name(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Streams, StdioBoardTest, ::testing::Values(Streams::pty, Streams::pipes),
-                         [](const ::testing::TestParamInfo<Streams>& info) {
-                             return info.param == Streams::pty ? "PseudoTerminal" : "Pipes";
-                         });
+                         [](const ::testing::TestParamInfo<Streams>& info) { return streams_name(info.param); });
 
 }  // namespace

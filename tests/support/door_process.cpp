@@ -35,6 +35,10 @@ pid_t start_door(const std::string& board_dir, std::vector<std::string> environm
     ::dup2(null, 1);
     ::dup2(null, 2);
     for (const HandedDown& d : handed_down) {
+        if (d.from < 0) {
+            ::close(d.as);  // the board leaves it closed
+            continue;
+        }
         if (d.from != d.as) ::dup2(d.from, d.as);
         ::fcntl(d.as, F_SETFD, 0);
     }

@@ -22,7 +22,8 @@ pid_t start_built_door(const std::string& board_dir, std::vector<std::string> en
 pid_t start_built_door_with(const std::string& board_dir, std::vector<std::string> environment,
                             std::vector<std::string> words, int handed_down = -1, int as = -1);
 // The same with the caller's ends as the door's standard input and output,
-// the way a "stdio" board starts a door (standard error stays /dev/null).
+// the way a "stdio" board starts a door (standard error stays /dev/null);
+// -1 leaves that one closed.
 pid_t start_built_door_on_stdio(const std::string& board_dir, std::vector<std::string> environment,
                                 std::vector<std::string> words, int input, int output);
 

@@ -26,6 +26,11 @@
 #include <thread>
 #include <vector>
 
+namespace test_support {
+// Test names and messages show the terminal by its name.
+void PrintTo(CallerCharset c, std::ostream* os) { *os << (c == CallerCharset::utf8 ? "Utf8" : "CodePage437"); }
+}  // namespace test_support
+
 namespace {
 
 using test_support::CallerCharset;
@@ -128,6 +133,8 @@ protected:
         return -1;
     }
 };
+
+std::string terminal_name(CallerCharset c) { return c == CallerCharset::utf8 ? "Utf8" : "CodePage437"; }
 
 // A UTF-8 terminal and a code page 437 one, each on the door as it stands.
 class CallerCharsetTest : public CallerOnStdio, public ::testing::WithParamInterface<CallerCharset> {
@@ -248,8 +255,6 @@ TEST(CallerCharsetMirror, TheSysopsScreenShowsNothingOfTheProbe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CallerCharsetTest, ::testing::Values(CallerCharset::utf8, CallerCharset::cp437),
-                         [](const ::testing::TestParamInfo<CallerCharset>& info) {
-                             return info.param == CallerCharset::utf8 ? "Utf8" : "CodePage437";
-                         });
+                         [](const ::testing::TestParamInfo<CallerCharset>& info) { return terminal_name(info.param); });
 
 }  // namespace
