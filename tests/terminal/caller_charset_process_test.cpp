@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/caller_screen.h"
+#include "support/door_caller.h"
 #include "support/door_process.h"
 #include "support/loopback.h"
 #include "support/shell.h"
@@ -159,20 +160,20 @@ TEST_P(CallerCharsetTest, TheCardsShowTheirBoxCharactersAndTheProbeLeavesNothing
     for (int y = 1; y <= 25; ++y) EXPECT_EQ(before_menu.row(y), std::string(80, ' ')) << before_menu.dump();
 
     std::size_t menu_at = received.size();
-    send("2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    send("\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    send("\r");
-    ASSERT_TRUE(read_until("FOR MAIN MENU", 10000, menu_at)) << screen->dump();
-    std::string cards = received.substr(menu_at);
+    test_support::play_a_pick_from_the_menu(from_door, received, to_door);
+    if (HasFatalFailure()) return;
+    std::size_t cards_end = received.find("FOR MAIN MENU", menu_at);
+    ASSERT_NE(cards_end, std::string::npos);
+    std::string cards = received.substr(menu_at, cards_end - menu_at);
+    CallerScreen on_cards(25, 80, terminal);
+    on_cards.feed(std::string_view(received).substr(0, cards_end));
     // The first card's frame: double top edge with its corners, the
     // separator's tee.
-    EXPECT_EQ(screen->cell(1, 3).ch, 0xD5) << screen->dump();
-    EXPECT_EQ(screen->cell(2, 3).ch, 0xCD);
-    EXPECT_EQ(screen->cell(20, 3).ch, 0xB8);
-    EXPECT_EQ(screen->cell(1, 5).ch, 0xC3);
-    EXPECT_EQ(screen->cell(1, 11).ch, 0xD4);
+    EXPECT_EQ(on_cards.cell(1, 3).ch, 0xD5) << on_cards.dump();
+    EXPECT_EQ(on_cards.cell(2, 3).ch, 0xCD);
+    EXPECT_EQ(on_cards.cell(20, 3).ch, 0xB8);
+    EXPECT_EQ(on_cards.cell(1, 5).ch, 0xC3);
+    EXPECT_EQ(on_cards.cell(1, 11).ch, 0xD4);
     if (utf8) {
         EXPECT_NE(cards.find("\u2552"), std::string::npos);  // the top-left corner, in UTF-8
         EXPECT_EQ(cards.find('\xD5'), std::string::npos) << "a code page 437 byte on a UTF-8 line";
@@ -180,9 +181,6 @@ TEST_P(CallerCharsetTest, TheCardsShowTheirBoxCharactersAndTheProbeLeavesNothing
         EXPECT_NE(cards.find("\xD5"), std::string::npos);  // as the door has always sent it
         EXPECT_EQ(cards.find("\xE2\x95"), std::string::npos) << "UTF-8 on a code page 437 line";
     }
-    send("\r");
-    ASSERT_TRUE(read_until("MENU ITEMS", 10000, menu_at + cards.size()));
-    send("6\r");
     EXPECT_EQ(wait_for_door(20000), 0);
 }
 
