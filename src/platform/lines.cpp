@@ -870,14 +870,8 @@ private:
         bool wake = false;
         for (int i = 0; i < nfds; ++i) {
             if (index[i] < 0) continue;
-            HostLine& h = lines_[index[i] % 8];
+            HostLine& h = lines_[index[i]];
             if (!h.ready || h.fd < 0 || h.dead || h.port->lent) continue;
-            if (index[i] >= 8) {
-                // The descriptor written to apart from the one read: its
-                // reader has gone, and with it the caller.
-                if ((fds[i].revents & (POLLHUP | POLLERR)) != 0) lost(h);
-                continue;
-            }
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_line(h);
         }
         for (HostLine& h : lines_) {
@@ -904,8 +898,9 @@ private:
     void serve() {
         uint32_t changes_seen = 0;
         while (!stop_.load()) {
-            // The wake event, then each line's descriptor (and the one it
-            // writes to, when apart: its index is the line's plus 8).
+            // The wake event, then each line's descriptor, and the one it
+            // writes to when that is apart and has bytes to take (its
+            // index -1: the write it wakes comes in every round).
             pollfd fds[17];
             int index[17];
             int nfds = 0;
@@ -927,9 +922,9 @@ private:
                     if (writing && h.out_fd < 0) events |= POLLOUT;
                     fds[nfds] = pollfd{h.fd, events, 0};
                     index[nfds++] = i;
-                    if (h.out_fd >= 0) {
-                        fds[nfds] = pollfd{h.out_fd, short(writing ? POLLOUT : 0), 0};
-                        index[nfds++] = i + 8;
+                    if (h.out_fd >= 0 && writing) {
+                        fds[nfds] = pollfd{h.out_fd, POLLOUT, 0};
+                        index[nfds++] = -1;
                     }
                     if (h.modem_ioctls && timeout < 0) timeout = modem_poll_ms;
                     if (h.closing && timeout != 0) timeout = 50;
