@@ -1,8 +1,8 @@
 // The host's serial hardware: what each COM port is wired to (environment
 // COMn: a device path, fd:N, tcp:HOST:PORT, listen:HOST:PORT, stdio, with
-// telnet: before fd:, listen: or stdio) and the hardware thread that moves bytes between
-// those lines and the emulated UARTs and FOSSIL driver, runs the installed
-// interrupt handler, and wakes the main thread's wait.
+// telnet: before fd:, listen: or stdio) and the hardware thread that moves
+// bytes between those lines and the emulated UARTs and FOSSIL driver, runs
+// the installed interrupt handler, and wakes the main thread's wait.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -188,7 +188,8 @@ struct HostLine {
             port->charset_settled = true;
             port->settled_charset = answer.charset;
         }
-        if (!answer.reply.empty()) telnet_subnegotiation(tn, telnet_charset_option, answer.reply.data(), answer.reply.size());
+        if (!answer.reply.empty())
+            telnet_subnegotiation(tn, telnet_charset_option, answer.reply.data(), answer.reply.size());
     }
 #endif
 };
@@ -367,7 +368,8 @@ protected:
             if (h.kind == HostLine::Kind::device)
                 out.value = h.spec;
             else
-                out.value = std::string(h.telnet ? "telnet:" : "") + (h.kind == HostLine::Kind::stdio ? "stdio" : "fd:0");
+                out.value = std::string(h.telnet ? "telnet:" : "") +
+                            (h.kind == HostLine::Kind::stdio ? "stdio" : "fd:0");
             break;
         }
         return out;

@@ -62,6 +62,10 @@ struct CursorReport {
     bool in_column = false;  // past the ";"
     uint16_t column = 0;
     bool complete = false;   // ended by its final letter
+    // A digit of the report: the column's, once past the ";".
+    void take_digit(uint8_t key) {
+        if (in_column && column < 1000) column = uint16_t(column * 10 + (key - '0'));
+    }
 };
 
 // Reads the reply to the cursor-position request, for up to limit_ms (a
@@ -87,7 +91,7 @@ void read_ansi_reply(int32_t limit_ms, CursorReport& report) {
                 report.in_column = true;
                 report.column = 0;
             } else if (key >= '0' && key <= '9') {
-                if (report.in_column && report.column < 1000) report.column = uint16_t(report.column * 10 + (key - '0'));
+                report.take_digit(key);
             } else if (key == key_esc) {
                 // part of the report
             } else {
@@ -124,6 +128,7 @@ void read_probe_reply(int32_t limit_ms, CursorReport& report) {
         }
         uint8_t key = read_key();
         if (key == carrier_lost_key) break;
+        if (key == no_key) continue;  // a sysop's key the console took
         if (pending.empty()) {
             if (key == key_esc)
                 pending += char(key);
@@ -148,7 +153,7 @@ void read_probe_reply(int32_t limit_ms, CursorReport& report) {
         }
         pending += char(key);
         if (key == ';') report.in_column = true;
-        if (digit && report.in_column && report.column < 1000) report.column = uint16_t(report.column * 10 + (key - '0'));
+        if (digit) report.take_digit(key);
         if (key == 'R') {
             report.complete = true;
             break;
