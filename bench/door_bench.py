@@ -7,8 +7,12 @@
           item the menu writes, has reached the terminal), over several runs
   idle    CPU time the door uses while it waits at the menu for --idle
           seconds (every thread's /proc/<pid>/task/*/schedstat, else utime + stime of /proc/<pid>/stat)
-  rss     peak resident set size of a whole call: menu, a pick of 25 Lotto
-          plays, the cards, back to the menu and out (ru_maxrss of the child)
+  rss     the door's own peak resident set size (VmHWM of /proc/<pid>/status,
+          read until the process is gone) over a whole call: menu, a pick of
+          25 Lotto plays, the cards, back to the menu and out; beside it the
+          same figure of `bash --norc` at its first prompt on the same kind of
+          terminal.  (ru_maxrss of the forked child would count this Python
+          process, which the child was until it ran the door.)
 
 The door runs on a pseudo-terminal of 80 x 25 with TERM=xterm-256color, as at
 a sysop's terminal.  Not a test: the figures are printed, nothing is judged.
@@ -99,6 +103,17 @@ class Call:
         ticks = int(fields[11]) + int(fields[12])  # utime, stime
         return ticks * 1000.0 / os.sysconf("SC_CLK_TCK")
 
+    def peak_rss_kib(self):
+        """VmHWM of the door now; None once it is gone."""
+        try:
+            with open("/proc/%d/status" % self.pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return None
+
     def finish(self, kill=True):
         """Ends the call (killed, or waited for); the child's rusage."""
         if kill:
@@ -149,9 +164,54 @@ def bench_rss(door):
     call.drain(0.3)
     call.type("\r")
     call.drain(0.5)
+    peak = call.peak_rss_kib()
     call.type("6\r")
-    usage = call.finish(kill=False)
-    print("peak RSS of a local call with a 25-play pick: %d KiB" % usage.ru_maxrss)
+    # The farewell and the board's files: read on until the process is gone.
+    while True:
+        now = call.peak_rss_kib()
+        if now is None:
+            break
+        peak = max(peak, now)
+        call.drain(0.002)
+    call.finish(kill=False)
+    shell = bash_peak_rss_kib()
+    print("peak RSS of a local call with a 25-play pick: %d KiB (%.2f MiB, %.2f MB), the door's own VmHWM; "
+          "bash --norc at its prompt: %s KiB; ratio %s"
+          % (peak, peak / 1024.0, peak * 1024 / 1e6, shell if shell else "?",
+             "%.2f" % (peak / shell) if shell else "?"))
+
+
+def bash_peak_rss_kib():
+    """VmHWM of an interactive bash --norc at its first prompt, on a pty."""
+    bash = shutil.which("bash")
+    if bash is None:
+        return None
+    pid, fd = pty.fork()
+    if pid == 0:
+        env = dict(os.environ, TERM="xterm-256color", PS1="ready> ")
+        os.execve(bash, [bash, "--norc", "--noprofile"], env)
+    seen = b""
+    deadline = time.monotonic() + 10
+    while b"ready> " not in seen and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.5)
+        if ready:
+            try:
+                seen += os.read(fd, 4096)
+            except OSError:
+                break
+    time.sleep(0.2)
+    peak = None
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    peak = int(line.split()[1])
+    except OSError:
+        pass
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return peak
 
 
 def main():

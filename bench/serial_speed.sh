@@ -1,11 +1,52 @@
 #!/usr/bin/env bash
 # The caller's line, measured on this machine through the door's own UART
-# driver and output funnel with a caller on a loopback TCP connection:
-# output throughput in non-stop mode and the key-to-echo round trip.
-#   bench/serial_speed.sh [MEGABYTES] [KEYS]
+# driver and output funnel with a caller on a loopback TCP connection, each
+# figure beside its raw baseline taken in the same run by the same caller
+# code: output in non-stop mode against a program that only sends (64 KiB
+# and 80-byte sends), and the key-to-echo round trip against a plain echo
+# loop.  The door and its baselines take turns, REPEATS rounds of each, and
+# the middle figure of each kind is taken, so that a disturbed (or a lucky)
+# moment on a shared machine falls on both alike and decides nothing.
+#   bench/serial_speed.sh [MEGABYTES] [KEYS] [REPEATS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
+megabytes=${1:-20}
+keys=${2:-500}
+repeats=${3:-5}
 cmake --build "$build" --target serial-bench >/dev/null
-"$build/serial-bench" throughput "${1:-20}" >/dev/null
-"$build/serial-bench" latency "${2:-500}" >/dev/null
+bench="$build/serial-bench"
+
+log=$(mktemp "${TMPDIR:-/tmp}/serial-speed.XXXXXX")
+trap 'rm -f "$log"' EXIT
+
+# One run's figure NAME (its "name=value" line on standard output).
+run() {
+  local name=$1
+  shift
+  "$bench" "$@" 2>>"$log" | sed -n "s/.*\\b$name=\\([0-9.]*\\).*/\\1/p"
+}
+
+# The middle of a list of numbers.
+middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+door=() raw64k=() raw80=() door_echo=() raw_echo=()
+for ((i = 0; i < repeats; i++)); do
+  door+=("$(run mb_per_s throughput "$megabytes")")
+  # 64 KiB sends finish 20 MB in a few milliseconds: ten times as much keeps
+  # the clock's share small (the figure is a rate either way).
+  raw64k+=("$(run mb_per_s raw-throughput "$((megabytes * 10))" 65536)")
+  raw80+=("$(run mb_per_s raw-throughput "$megabytes" 80)")
+  door_echo+=("$(run median_us latency "$keys")")
+  raw_echo+=("$(run median_us raw-latency "$keys")")
+done
+
+cat "$log" >&2
+awk -v door="$(middle "${door[@]}")" -v raw64k="$(middle "${raw64k[@]}")" -v raw80="$(middle "${raw80[@]}")" \
+    -v de="$(middle "${door_echo[@]}")" -v re="$(middle "${raw_echo[@]}")" -v n="$repeats" 'BEGIN {
+  printf "\nthe middle of %d runs of each\n", n
+  printf "%-44s %12s %12s %9s   %s\n", "figure", "door", "raw", "ratio", "aim"
+  printf "%-44s %7.2f MB/s %7.1f MB/s %8.2f%%   at least 1%%\n", "output to a TCP caller (raw: 64 KiB sends)", door, raw64k, 100 * door / raw64k
+  printf "%-44s %7.2f MB/s %7.2f MB/s %9.2f   at least 2\n", "output to a TCP caller (raw: 80-byte sends)", door, raw80, door / raw80
+  printf "%-44s %10.0f us %10.0f us %9.2f   at most 1.3\n", "key to echo over TCP, median", de, re, de / re
+}'

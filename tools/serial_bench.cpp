@@ -1,16 +1,22 @@
 // serial-bench: measures the door's caller line on this machine, through the
 // door's own UART driver and output funnel, with a caller process on a
-// loopback TCP connection (the door's line is COM1=listen:...).
+// loopback TCP connection (the door's line is COM1=listen:...), and beside
+// it the same caller against a raw program that only moves bytes, so that
+// every figure comes with its baseline from the same machine and moment.
 //
-//   serial-bench throughput [MEGABYTES]   output to the caller in non-stop mode
-//   serial-bench latency [KEYS]           key-to-echo round trips (median, 90th)
+//   serial-bench throughput [MEGABYTES]          output to the caller in non-stop mode
+//   serial-bench raw-throughput [MEGABYTES] [N]  the same bytes sent raw, N bytes a send (65536)
+//   serial-bench latency [KEYS]                  key-to-echo round trips (median, 90th)
+//   serial-bench raw-latency [KEYS]              the same caller against a raw echo loop
 //
-// Results go to standard error; standard output is the door's local screen
-// (send it to /dev/null so that the screen stays headless).
+// Each prints one line of results on standard error, and one line of
+// "name=value" figures on standard output for scripts; the door's local
+// screen stays headless (standard output is not a terminal when piped).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +43,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The figures line for scripts goes to a descriptor of its own, taken
+// before the door's console can claim standard output.
+FILE* g_figures = nullptr;
 
 int free_port() {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -68,7 +78,31 @@ int connect_retrying(int port) {
     return -1;
 }
 
-// The caller of the throughput run: reads until it has all the bytes, then
+// The raw programs' side: one caller accepted on the loopback port, with
+// the socket options the door gives its own connections.
+int accept_one(int port) {
+    int ls = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(ls, 1) != 0) return -1;
+    int s = ::accept(ls, nullptr, nullptr);
+    ::close(ls);
+    if (s >= 0) ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+// Processor time of this process, every thread, in seconds.
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The caller of the throughput runs: reads until it has all the bytes, then
 // says so with one byte.
 [[noreturn]] void throughput_caller(int port, long long total) {
     int s = connect_retrying(port);
@@ -85,7 +119,7 @@ int connect_retrying(int port) {
     ::_exit(0);
 }
 
-// The caller of the latency run: one key, then the wait for its echo.
+// The caller of the latency runs: one key, then the wait for its echo.
 [[noreturn]] void latency_caller(int port, int keys) {
     int s = connect_retrying(port);
     if (s < 0) ::_exit(2);
@@ -100,8 +134,10 @@ int connect_retrying(int port) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::sort(us.begin(), us.end());
-    std::fprintf(stderr, "key-to-echo over TCP: median %.0f us, 90th %.0f us, worst %.0f us (%d keys)\n",
-                 us[us.size() / 2], us[us.size() * 9 / 10], us.back(), keys);
+    std::fprintf(stderr, "median %.0f us, 90th %.0f us, worst %.0f us (%d keys)\n", us[us.size() / 2],
+                 us[us.size() * 9 / 10], us.back(), keys);
+    std::fprintf(g_figures, "median_us=%.1f p90_us=%.1f\n", us[us.size() / 2], us[us.size() * 9 / 10]);
+    std::fflush(g_figures);
     ssize_t rc = ::write(s, "\x1b", 1);
     (void)rc;
     ::_exit(0);
@@ -123,23 +159,33 @@ void open_door_line(int port) {
     com_open();
 }
 
+// What one output run took.
+void report_output(const char* what, long long total, double seconds, double cpu, bool confirmed) {
+    std::fprintf(stderr, "%s: %lld bytes in %.3f s = %.2f MB/s, %.2f cores busy%s\n", what, total, seconds,
+                 double(total) / seconds / 1e6, cpu / seconds, confirmed ? "" : " (caller did not confirm)");
+    std::fprintf(g_figures, "mb_per_s=%.3f cores=%.3f\n", double(total) / seconds / 1e6, cpu / seconds);
+    std::fflush(g_figures);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    g_figures = ::fdopen(::dup(1), "w");
     platform::install_host(argc, argv);
     std::string mode = argc > 1 ? argv[1] : "throughput";
     int port = free_port();
+    long long megabytes = argc > 2 ? std::atoll(argv[2]) : 20;
+    long long lines = megabytes * 1000000 / 80;
+    long long total = lines * 80;
     if (mode == "throughput") {
-        long long megabytes = argc > 2 ? std::atoll(argv[2]) : 20;
         std::string line(78, 'x');
         for (std::size_t i = 0; i < line.size(); ++i) line[i] = char('!' + i % 90);
-        long long lines = megabytes * 1000000 / 80;
-        long long total = lines * 80;
         pid_t child = ::fork();
         if (child == 0) throughput_caller(port, total);
         open_door_line(port);
         output().line_count = -30000;  // non-stop
         auto t0 = Clock::now();
+        double cpu0 = cpu_seconds();
         for (long long i = 0; i < lines; ++i) {
             show_plain(line);
             emit_newline();
@@ -147,25 +193,63 @@ int main(int argc, char** argv) {
         com_wait_sent();
         uint8_t done = com_read();
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        double cpu = cpu_seconds() - cpu0;
         ::waitpid(child, nullptr, 0);
-        std::fprintf(stderr, "output to a TCP caller, non-stop: %lld bytes in %.2f s = %.2f MB/s%s\n", total,
-                     seconds, double(total) / seconds / 1e6, done == 'D' ? "" : " (caller did not confirm)");
+        report_output("door, non-stop output", total, seconds, cpu, done == 'D');
         return 0;
     }
-    if (mode == "latency") {
+    if (mode == "raw-throughput") {
+        std::size_t each = argc > 3 ? std::size_t(std::atoll(argv[3])) : 65536;
+        if (each < 1) each = 1;
+        std::vector<char> bytes(each);
+        for (std::size_t i = 0; i < each; ++i) bytes[i] = char('!' + i % 90);
+        pid_t child = ::fork();
+        if (child == 0) throughput_caller(port, total);
+        int s = accept_one(port);
+        if (s < 0) return 1;
+        auto t0 = Clock::now();
+        double cpu0 = cpu_seconds();
+        for (long long sent = 0; sent < total;) {
+            std::size_t n = std::size_t(std::min<long long>(total - sent, (long long)each));
+            ssize_t k = ::send(s, bytes.data(), n, MSG_NOSIGNAL);
+            if (k <= 0) return 1;
+            sent += k;
+        }
+        char done = 0;
+        ssize_t rc = ::read(s, &done, 1);
+        double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        double cpu = cpu_seconds() - cpu0;
+        ::waitpid(child, nullptr, 0);
+        std::string what = "raw, " + std::to_string(each) + "-byte sends";
+        report_output(what.c_str(), total, seconds, cpu, rc == 1 && done == 'D');
+        return 0;
+    }
+    if (mode == "latency" || mode == "raw-latency") {
         int keys = argc > 2 ? std::atoi(argv[2]) : 200;
+        std::fprintf(stderr, "%s key to echo over TCP: ", mode == "latency" ? "door," : "raw echo loop,");
+        std::fflush(stderr);
         pid_t child = ::fork();
         if (child == 0) latency_caller(port, keys);
-        open_door_line(port);
-        for (;;) {
-            uint8_t key = read_key();
-            if (key == 27 || key == carrier_lost_key) break;
-            emit_char(char(key));
+        if (mode == "latency") {
+            open_door_line(port);
+            for (;;) {
+                uint8_t key = read_key();
+                if (key == 27 || key == carrier_lost_key) break;
+                emit_char(char(key));
+            }
+        } else {
+            int s = accept_one(port);
+            if (s < 0) return 1;
+            char k;
+            while (::read(s, &k, 1) == 1 && k != 27)
+                if (::write(s, &k, 1) != 1) break;
+            ::close(s);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
-    std::fprintf(stderr, "usage: serial-bench throughput [MB] | latency [KEYS]\n");
+    std::fprintf(stderr, "usage: serial-bench throughput [MB] | raw-throughput [MB] [BYTES] | latency [KEYS] | "
+                         "raw-latency [KEYS]\n");
     return 2;
 }

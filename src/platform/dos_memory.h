@@ -3,12 +3,35 @@
 // and a small first-fit heap of 8-byte granules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace platform {
+
+// A zero-filled block of memory that costs no resident memory until it is
+// used: a large block comes fresh from the system, zero already, and none
+// of its pages is touched up front.  Allocation failure goes the way of
+// the program's other allocations (the new handler).
+class ZeroedBytes {
+public:
+    ZeroedBytes() = default;
+    ZeroedBytes(const ZeroedBytes&) = delete;
+    ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+    ~ZeroedBytes() { std::free(data_); }
+    // A fresh block of n bytes, every one 0; what was held is given back.
+    void assign(std::size_t n);
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 class DosMemory : public Memory {
 public:
@@ -41,10 +64,10 @@ private:
         uint32_t offset;
         uint32_t size;
     };
-    std::vector<uint8_t> pool_;
+    ZeroedBytes pool_;
     std::vector<Block> blocks_;  // in address order, covering the pool
     uint32_t blocks_taken_ = 0;
-    std::vector<uint8_t> heap_;
+    ZeroedBytes heap_;
     std::vector<Run> free_runs_;  // in address order, never touching
     uint32_t largest_free_paragraphs() const;
 };

@@ -2,6 +2,8 @@
 // the sim machine.  A lookup allocates nothing.
 #include "platform/environment.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,14 +47,48 @@ bool terminated(std::string_view name, char (&buf)[max_name + 1]) {
     return true;
 }
 
+// What the last lookups of short names found, kept until the environment
+// changes (the door changes it only through set and unset): the door asks
+// for the same few variables (NOCD, LNTTRNS) with every line it sends, and
+// a search of the whole environment each time is a cost per line.
+struct LookupCache {
+    static constexpr std::size_t entries = 16;
+    static constexpr std::size_t longest = 23;
+    struct Entry {
+        char name[longest + 1];
+        uint8_t length;
+        const char* value;  // nullptr: not set
+    };
+    Entry entry[entries];
+    std::size_t used = 0;
+    std::size_t next = 0;  // the entry replaced when all are used
+    uint64_t generation = 0;
+};
+std::atomic<uint64_t> g_environment_changes{1};
+
 class HostEnvironment : public Environment {
 public:
     std::optional<std::string_view> get(std::string_view name) override {
         char buf[max_name + 1];
         if (!terminated(name, buf)) return std::nullopt;
+        if (name.size() > LookupCache::longest) return found(std::getenv(buf));
+        thread_local LookupCache cache;
+        uint64_t now = g_environment_changes.load(std::memory_order_acquire);
+        if (cache.generation != now) {
+            cache.used = cache.next = 0;
+            cache.generation = now;
+        }
+        for (std::size_t i = 0; i < cache.used; ++i) {
+            const LookupCache::Entry& e = cache.entry[i];
+            if (e.length == name.size() && std::memcmp(e.name, name.data(), name.size()) == 0) return found(e.value);
+        }
         const char* value = std::getenv(buf);
-        if (value == nullptr) return std::nullopt;
-        return std::string_view(value);
+        std::size_t slot = cache.used < LookupCache::entries ? cache.used++ : cache.next++ % LookupCache::entries;
+        LookupCache::Entry& e = cache.entry[slot];
+        std::memcpy(e.name, name.data(), name.size());
+        e.length = uint8_t(name.size());
+        e.value = value;
+        return found(value);
     }
 
     void set(std::string_view name, std::string_view value) override {
@@ -60,12 +96,20 @@ public:
         if (!terminated(name, buf)) return;
         std::string v(value.substr(0, value.find('\0')));
         ::setenv(buf, v.c_str(), 1);
+        g_environment_changes.fetch_add(1, std::memory_order_acq_rel);
     }
 
     void unset(std::string_view name) override {
         char buf[max_name + 1];
         if (!terminated(name, buf)) return;
         ::unsetenv(buf);
+        g_environment_changes.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+private:
+    static std::optional<std::string_view> found(const char* value) {
+        if (value == nullptr) return std::nullopt;
+        return std::string_view(value);
     }
 };
 

@@ -42,8 +42,6 @@ public:
     uint8_t flow_mask() const { return flow_mask_; }
 
 private:
-    ByteQueue<max_buffer> in_;
-    ByteQueue<max_buffer> out_;
     uint16_t in_size_ = 1024;
     uint16_t out_size_ = 1024;
     bool active_ = false;
@@ -53,6 +51,8 @@ private:
     bool break_seen_ = false;
     bool transmitter_stopped_ = false;
     bool overrun_ = false;
+    ByteQueue<max_buffer> in_;
+    ByteQueue<max_buffer> out_;
 };
 
 }  // namespace platform

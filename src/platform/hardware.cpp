@@ -16,6 +16,12 @@ namespace {
 
 std::atomic<Hardware*> g_installed{nullptr};
 
+// This thread's id, looked up once.
+std::thread::id this_thread_id() {
+    thread_local const std::thread::id id = std::this_thread::get_id();
+    return id;
+}
+
 constexpr uint16_t pic_command_port = 0x20;
 constexpr uint16_t pic_mask_port = 0x21;
 
@@ -47,14 +53,22 @@ bool env_on(std::string_view name) {
 
 }  // namespace
 
-// The machine the serial driver talks to.
-Hardware& hardware() {
-    Hardware* hw = g_installed.load();
-    if (hw != nullptr) return *hw;
-    return *host::host_hardware();
+namespace detail {
+std::atomic<Hardware*> hardware_in_use{nullptr};
 }
 
-void set_hardware(Hardware* hw) { g_installed.store(hw); }
+// The machine the serial driver talks to.
+Hardware& hardware() {
+    Hardware* hw = g_installed.load(std::memory_order_acquire);
+    if (hw == nullptr) hw = host::host_hardware();
+    detail::hardware_in_use.store(hw, std::memory_order_release);
+    return *hw;
+}
+
+void set_hardware(Hardware* hw) {
+    g_installed.store(hw);
+    detail::hardware_in_use.store(hw);
+}
 Hardware* installed_hardware() { return g_installed.load(); }
 
 // Where port n's UART sits and which line it raises.
@@ -71,6 +85,19 @@ PortWiring port_wiring(int n) {
 }
 
 PcHardware::PcHardware(bool synchronous) : synchronous_(synchronous) {}
+
+// Spins a little for a holder that is about to let go, then yields.
+void ShortLock::wait() {
+    for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+        if (spins >= 100) {
+            std::this_thread::yield();
+            continue;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
 
 // Fixes where each port's UART sits; the environment is read once.
 void PcHardware::wire_ports() {
@@ -128,7 +155,7 @@ LineCharsetHint PcHardware::line_charset_hint(int n) {
     if (n < 1 || n > 8) return hint;
     ComPort& p = com(n);
     ensure_open(p);
-    std::lock_guard<std::mutex> lock(device_);
+    DeviceGuard lock(device_);
     hint.line = p.has_line && p.fault.empty();
     hint.serial_port = !p.line.network;
     hint.settled = p.charset_settled;
@@ -140,7 +167,7 @@ LineCharsetHint PcHardware::line_charset_hint(int n) {
 void PcHardware::set_line_charset(int n, LineCharset charset) {
     if (n < 1 || n > 8) return;
     ComPort& p = com(n);
-    std::lock_guard<std::mutex> lock(device_);
+    DeviceGuard lock(device_);
     p.charset = charset;
 }
 
@@ -149,37 +176,56 @@ bool PcHardware::carrier_forced_off() { return process().hang_up_signalled(); }
 // Lets the bytes of one port move as far as they go, then looks at the interrupt lines.
 PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
     Moved total;
+    bool transmit = transmitter_running();
     for (int round = 0; round < 64; ++round) {
-        Uart16550::Moved u = p.uart.pump(p.line, !p.fossil.active());
+        bool uart_line = !p.fossil.active();
+        bool moved = false;
+        total.signals |= p.uart.follow_signals(p.line);
+        if (uart_line) {
+            bool received = p.uart.pull_received(p.line);
+            bool sent = transmit && p.uart.push_sent(p.line);
+            total.received |= received;
+            total.sent |= sent;
+            // A modem in command state answers what it was sent at once.
+            moved = sent && p.line.rx_ready();
+        }
         FossilDriver::Moved f = p.fossil.pump(p.line);
-        bool far = carry_far_side(p);
-        total.received |= u.received || f.received;
-        total.sent |= u.sent || f.sent;
-        total.signals |= u.signals;
-        // Only the far side taking or giving bytes can let more move.
-        if (!far) break;
+        total.received |= f.received;
+        total.sent |= f.sent;
+        total.fossil |= f.received || f.sent;
+        // Bytes going one way can let more move (the far side takes or
+        // gives, a modem in command state echoes what it was sent).
+        if (!carry_far_side(p) && !moved && !f.received && !f.sent) break;
     }
-    sample_irqs_locked();
+    sample_port_locked(p);
     return total;
 }
 
-// Follows the UARTs' interrupt outputs into the 8259's requests.
-void PcHardware::sample_irqs_locked() {
+// Follows a UART's interrupt output into the 8259's requests after an
+// access to its port: only a change of that output can change what the
+// 8259 sees.
+void PcHardware::sample_port_locked(ComPort& p) {
+    std::ptrdiff_t i = &p - ports_;
+    bool asserted = (live_ & (1u << i)) != 0 && p.irq <= 7 && p.uart.irq_asserted();
+    if (asserted == p.irq_out) return;
+    p.irq_out = asserted;
+    port_lines_[i] = asserted ? uint8_t(1u << p.irq) : 0;
+    latch_requests_locked();
+}
+
+// The interrupt lines from the UARTs' outputs as last sampled: a line that
+// rose latches a request, one that fell takes its unserved request away.
+void PcHardware::latch_requests_locked() {
     uint8_t lines = 0;
-    for (int i = 0; i < 8; ++i) {
-        if ((live_ & (1u << i)) == 0) continue;
-        ComPort& p = ports_[i];
-        if (p.irq <= 7 && p.uart.irq_asserted()) lines = uint8_t(lines | (1u << p.irq));
-    }
+    for (uint8_t l : port_lines_) lines = uint8_t(lines | l);
     irr_ = uint8_t(irr_ | (lines & ~irq_level_));
-    // A request whose line fell again before it was served is gone.
     irr_ = uint8_t(irr_ & lines);
     irq_level_ = lines;
+    note_due_locked();
 }
 
 // The highest request that is unmasked and not held off by a level in service.
-int PcHardware::deliverable_irq_locked() {
-    sample_irqs_locked();
+int PcHardware::deliverable_irq_locked() const {
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = uint8_t(1u << irq);
         if ((isr_ & bit) != 0) return -1;  // this or a higher level is still being served
@@ -188,60 +234,60 @@ int PcHardware::deliverable_irq_locked() {
     return -1;
 }
 
+void PcHardware::note_due_locked() { irq_due_.store(deliverable_irq_locked() >= 0, std::memory_order_release); }
+
 // Runs the installed handler of the request due, as the processor would: interrupts disabled, the level in service.
-bool PcHardware::run_interrupt() {
-    cpu_.lock();
-    cpu_owner_.store(std::this_thread::get_id());
+bool PcHardware::run_interrupt(bool wait) {
+    if (wait) {
+        cpu_.lock();
+    } else if (!cpu_.try_lock()) {
+        return false;
+    }
+    cpu_owner_.store(this_thread_id(), std::memory_order_relaxed);
     int irq;
     {
-        std::lock_guard<std::mutex> lock(device_);
+        DeviceGuard lock(device_);
         irq = deliverable_irq_locked();
         if (irq >= 0) {
             isr_ = uint8_t(isr_ | (1u << irq));
             irr_ = uint8_t(irr_ & ~(1u << irq));
+            note_due_locked();
         }
     }
     if (irq >= 0) {
-        in_handler_.store(true);
+        in_handler_.store(true, std::memory_order_relaxed);
         InterruptHandler handler = vectors_[8 + irq].load();
         if (handler != nullptr) {
             handler();
         } else {
             // No handler installed: the BIOS's own ends the interrupt.
-            std::lock_guard<std::mutex> lock(device_);
+            DeviceGuard lock(device_);
             isr_ = uint8_t(isr_ & ~(1u << irq));
+            note_due_locked();
         }
-        in_handler_.store(false);
+        in_handler_.store(false, std::memory_order_relaxed);
     }
-    cpu_owner_.store(std::thread::id());
+    cpu_owner_.store(std::thread::id(), std::memory_order_relaxed);
     cpu_.unlock();
     return irq >= 0;
 }
 
-// The sim's interrupts: every one that is due, at once.
+// Every interrupt that is due, at once, in this thread.
 void PcHardware::deliver_pending() {
-    if (delivering_) return;
-    delivering_ = true;
+    thread_local bool delivering = false;
+    if (delivering) return;
+    delivering = true;
     // A handler that never clears its cause would keep the line up for
-    // ever; the bound keeps a faulty test from hanging.
-    for (int n = 0; n < 1000000 && interrupts_enabled(); ++n) {
-        int irq;
-        {
-            std::lock_guard<std::mutex> lock(device_);
-            irq = deliverable_irq_locked();
-        }
-        if (irq < 0 || !run_interrupt()) break;
-    }
-    delivering_ = false;
+    // ever; the bound keeps a faulty handler from hanging the machine.
+    for (int n = 0; n < 1000000 && interrupt_due() && interrupts_enabled(); ++n)
+        if (!run_interrupt()) break;
+    delivering = false;
 }
 
-// After a register access: interrupts delivered (sim) or the hardware thread told (host).
-void PcHardware::after_access(bool changed, bool service_waiting) {
-    if (synchronous_) {
-        deliver_pending();
-        return;
-    }
-    if (changed && service_waiting && std::this_thread::get_id() != service_thread_.load()) poke();
+// After a register access: what it made deliverable is taken at once when
+// this thread has interrupts enabled.
+void PcHardware::after_access() {
+    if (interrupt_due() && interrupts_enabled()) deliver_pending();
 }
 
 // IN: the 8259 or a UART register.
@@ -251,35 +297,38 @@ uint8_t PcHardware::port_in(uint16_t port) {
     ComPort* p = uart_at(port);
     if (p == nullptr) return 0xFF;
     ensure_open(*p);
-    bool forced_off = port - p->base == Uart16550::msr && carrier_forced_off();
+    uint8_t offset = uint8_t((port - p->base) & 7);
+    bool forced_off = offset == Uart16550::msr && carrier_forced_off();
     uint8_t value;
-    bool changed;
-    bool waiting;
     {
-        // Every change of a line is pumped when it happens, so the registers
-        // are up to date here; what the read changes is pumped after it.
-        std::lock_guard<std::mutex> lock(device_);
-        p->uart.set_carrier_forced_off(forced_off);
-        uint8_t requests = irr_;
-        value = p->uart.read(uint8_t(port - p->base), p->line);
-        sample_irqs_locked();
-        Moved m = pump_port_locked(*p);
-        changed = m.any() || irr_ != requests;
-        if (changed) ++main_changes_;
-        waiting = service_waiting_;
+        // Every change of a line is followed when it happens, so the
+        // registers are up to date here.  Only a byte taken from the
+        // receive FIFO lets more move (the next byte into its place).
+        DeviceGuard lock(device_);
+        if (offset == Uart16550::msr && forced_off != p->uart.carrier_forced_off()) {
+            p->uart.set_carrier_forced_off(forced_off);
+            p->uart.follow_signals(p->line);
+        }
+        bool changes = p->uart.read_changes_causes(offset);
+        value = p->uart.read(offset, p->line);
+        // The read is seen by the 8259 first (a line that falls and rises
+        // again with the next byte is a new request); a byte taken from the
+        // receive FIFO lets the next one in.
+        if (changes) sample_port_locked(*p);
+        if (changes && offset == Uart16550::rbr_thr) {
+            ++data_moves_;
+            pump_port_locked(*p);
+        }
     }
-    after_access(changed, waiting);
+    after_access();
     return value;
 }
 
 // OUT: the 8259 (mask, end of interrupt) or a UART register.
 void PcHardware::port_out(uint16_t port, uint8_t value) {
     if (port == pic_mask_port || port == pic_command_port) {
-        bool waiting;
         {
-            std::lock_guard<std::mutex> lock(device_);
-            ++main_changes_;
-            waiting = service_waiting_;
+            DeviceGuard lock(device_);
             if (port == pic_mask_port) {
                 imr_ = value;
             } else if (value == 0x20) {
@@ -292,24 +341,51 @@ void PcHardware::port_out(uint16_t port, uint8_t value) {
             } else if ((value & 0xF8) == 0x60) {
                 isr_ = uint8_t(isr_ & ~(1u << (value & 7)));  // specific end of interrupt
             }
+            // The interrupt lines are as they were; only what may be delivered changed.
+            note_due_locked();
         }
-        after_access(true, waiting);
+        after_access();
         return;
     }
     ComPort* p = uart_at(port);
     if (p == nullptr) return;
     ensure_open(*p);
-    bool waiting;
+    uint8_t offset = uint8_t((port - p->base) & 7);
     {
-        std::lock_guard<std::mutex> lock(device_);
+        DeviceGuard lock(device_);
         live_ = uint8_t(live_ | (1u << (p->number - 1)));
-        p->uart.write(uint8_t(port - p->base), value, p->line);
-        sample_irqs_locked();
-        pump_port_locked(*p);
-        ++main_changes_;
-        waiting = service_waiting_;
+        // What the UART still holds goes onto the line before a change of
+        // the modem control or the FIFOs takes effect.
+        if ((offset == Uart16550::mcr || offset == Uart16550::iir_fcr) && !p->fossil.active())
+            p->uart.push_sent(p->line);
+        p->uart.write(offset, value, p->line);
+        if (offset == Uart16550::rbr_thr) ++data_moves_;
+        if (offset == Uart16550::rbr_thr || offset == Uart16550::mcr || offset == Uart16550::iir_fcr)
+            pump_port_locked(*p);
+        else
+            sample_port_locked(*p);
+        line_work_locked(*p);
     }
-    after_access(true, waiting);
+    after_access();
+}
+
+// REP OUTSB: a UART's data register takes the bytes in one access.
+void PcHardware::port_out_string(uint16_t port, const uint8_t* bytes, std::size_t count) {
+    ComPort* p = port == pic_mask_port || port == pic_command_port ? nullptr : uart_at(port);
+    if (p == nullptr || ((port - p->base) & 7) != Uart16550::rbr_thr) {
+        Hardware::port_out_string(port, bytes, count);
+        return;
+    }
+    ensure_open(*p);
+    {
+        DeviceGuard lock(device_);
+        live_ = uint8_t(live_ | (1u << (p->number - 1)));
+        p->uart.write_block(bytes, count);
+        ++data_moves_;
+        pump_port_locked(*p);
+        line_work_locked(*p);
+    }
+    after_access();
 }
 
 // INT 21h 35h.
@@ -318,20 +394,16 @@ InterruptHandler PcHardware::get_vector(uint8_t number) { return vectors_[number
 // INT 21h 25h.
 void PcHardware::set_vector(uint8_t number, InterruptHandler handler) {
     vectors_[number].store(handler);
-    bool waiting;
-    {
-        std::lock_guard<std::mutex> lock(device_);
-        ++main_changes_;
-        waiting = service_waiting_;
-    }
-    after_access(true, waiting);
+    after_access();
 }
 
 // PUSHF and CLI: the CPU lock taken unless this thread holds it already.
+// Who holds it is read only by threads asking whether it is they, so the
+// lock alone orders everything else.
 uint16_t PcHardware::disable() {
-    if (cpu_owner_.load() == std::this_thread::get_id()) return 0;
+    if (cpu_owner_.load(std::memory_order_relaxed) == this_thread_id()) return 0;
     cpu_.lock();
-    cpu_owner_.store(std::this_thread::get_id());
+    cpu_owner_.store(this_thread_id(), std::memory_order_relaxed);
     return interrupt_flag;
 }
 
@@ -342,26 +414,27 @@ void PcHardware::restore(uint16_t flags) {
 
 // STI: the CPU lock given up.
 void PcHardware::enable() {
-    if (cpu_owner_.load() != std::this_thread::get_id()) return;
+    if (cpu_owner_.load(std::memory_order_relaxed) != this_thread_id()) return;
     // Interrupts do not nest here: a handler's STI changes nothing.
-    if (in_handler_.load()) return;
-    cpu_owner_.store(std::thread::id());
+    if (in_handler_.load(std::memory_order_relaxed)) return;
+    cpu_owner_.store(std::thread::id(), std::memory_order_relaxed);
     cpu_.unlock();
-    if (synchronous_) deliver_pending();
+    // A request that came while interrupts were off is taken now.
+    if (interrupt_due()) deliver_pending();
 }
 
 // Whether this thread runs with interrupts enabled.
-bool PcHardware::interrupts_enabled() { return cpu_owner_.load() != std::this_thread::get_id(); }
+bool PcHardware::interrupts_enabled() { return cpu_owner_.load(std::memory_order_relaxed) != this_thread_id(); }
 
 // The 8259's mask register.
 uint8_t PcHardware::pic_mask() {
-    std::lock_guard<std::mutex> lock(device_);
+    DeviceGuard lock(device_);
     return imr_;
 }
 
 // The 8259's levels in service.
 uint8_t PcHardware::pic_in_service() {
-    std::lock_guard<std::mutex> lock(device_);
+    DeviceGuard lock(device_);
     return isr_;
 }
 
@@ -378,7 +451,7 @@ void PcHardware::int14(Regs86& regs) {
             bool ready;
             bool forced_off = carrier_forced_off();
             {
-                std::lock_guard<std::mutex> lock(device_);
+                DeviceGuard lock(device_);
                 pump_port_locked(p);
                 ready = !p.fossil.input_empty() || !p.fossil.active() || !p.line.dcd || forced_off;
             }
@@ -387,15 +460,13 @@ void PcHardware::int14(Regs86& regs) {
         }
     }
     bool carrier = !carrier_forced_off();
-    bool waiting;
     {
-        std::lock_guard<std::mutex> lock(device_);
+        DeviceGuard lock(device_);
         p.fossil.call(regs, p.line, fossil_config, carrier && p.line.dcd);
         pump_port_locked(p);
-        ++main_changes_;
-        waiting = service_waiting_;
+        line_work_locked(p);
     }
-    after_access(true, waiting);
+    after_access();
 }
 
 // Marks port n's line as an external program's: the far side no longer
@@ -403,7 +474,7 @@ void PcHardware::int14(Regs86& regs) {
 void PcHardware::lend_line(int n) {
     if (n < 1 || n > 8) return;
     ComPort& p = com(n);
-    std::lock_guard<std::mutex> lock(device_);
+    DeviceGuard lock(device_);
     p.lent = true;
 }
 
@@ -412,15 +483,13 @@ void PcHardware::lend_line(int n) {
 void PcHardware::take_line_back(int n) {
     if (n < 1 || n > 8) return;
     ComPort& p = com(n);
-    bool waiting;
     {
-        std::lock_guard<std::mutex> lock(device_);
+        DeviceGuard lock(device_);
         p.lent = false;
         pump_port_locked(p);
-        ++main_changes_;
-        waiting = service_waiting_;
+        line_work_locked(p);
     }
-    after_access(true, waiting);
+    after_access();
 }
 
 }  // namespace platform

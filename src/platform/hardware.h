@@ -7,6 +7,8 @@
 // bytes or changes a line signal.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -49,6 +51,11 @@ public:
     // IN and OUT on an 8-bit port; a port with nothing behind it reads FFh.
     virtual uint8_t port_in(uint16_t port) = 0;
     virtual void port_out(uint16_t port, uint8_t value) = 0;
+    // REP OUTSB: count bytes out to one port, in order, as count OUTs would
+    // send them (a UART's data register takes them in one go).
+    virtual void port_out_string(uint16_t port, const uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) port_out(port, bytes[i]);
+    }
     // INT 21h 35h and 25h.  Vectors start empty (nullptr).
     virtual InterruptHandler get_vector(uint8_t number) = 0;
     virtual void set_vector(uint8_t number, InterruptHandler handler) = 0;
@@ -84,6 +91,14 @@ public:
 // The hardware in use: the one set with set_hardware, or else the host's,
 // made on first use.
 Hardware& hardware();
+namespace detail {
+extern std::atomic<Hardware*> hardware_in_use;
+}
+// The same for every register access: the machine found once.
+inline Hardware& current_hardware() {
+    Hardware* hw = detail::hardware_in_use.load(std::memory_order_acquire);
+    return hw != nullptr ? *hw : hardware();
+}
 // nullptr puts the host's back.
 void set_hardware(Hardware* hw);
 Hardware* installed_hardware();

@@ -20,15 +20,21 @@ uint64_t monotonic_ms() {
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
-// The local time now, and the hundredths of its second.
+// The local time now, and the hundredths of its second.  The door reads
+// the clock many times a second; the conversion is done once a second (a
+// zone's changes fall on whole seconds).
 struct tm local_now(int& hundredths, int& milliseconds) {
+    thread_local time_t converted = -1;
+    thread_local struct tm local {};
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm {};
-    localtime_r(&ts.tv_sec, &tm);
+    if (ts.tv_sec != converted) {
+        localtime_r(&ts.tv_sec, &local);
+        converted = ts.tv_sec;
+    }
     milliseconds = int(ts.tv_nsec / 1000000);
     hundredths = milliseconds / 10;
-    return tm;
+    return local;
 }
 
 class HostClock : public Clock {

@@ -10,6 +10,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,10 +120,23 @@ int cp437_for(wint_t ch) {
     return -1;
 }
 
+// How long the terminal may lag behind what direct video wrote while the
+// door is busy; the door's next wait draws it in any case.
+constexpr uint64_t busy_draw_ms = 40;
+
+uint64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
 // The terminal console: the cell buffer with its drawing and its keys.
-class TerminalConsole : public CellScreen {
+// Direct video is drawn when the door waits, so that a screen the door
+// writes in many pieces reaches the terminal in one refresh.
+class TerminalConsole : public CellScreen, public WaitPartner {
 public:
     explicit TerminalConsole(int rows) : CellScreen(rows) {}
+    ~TerminalConsole() { remove_wait_partner(this); }
 
     // Sets up the terminal's modes, colours and the keyboard wake source.
     void start() {
@@ -134,6 +148,8 @@ public:
         shift_f_first_ = shift_f_first();
         learn_common_sequences(shift_f_first_);
         nodelay(stdscr, TRUE);
+        // A refresh goes out whole, not flushed line by line to look for keys.
+        typeahead(-1);
         set_escdelay(25);
         scrollok(stdscr, FALSE);
         if (has_colors()) {
@@ -152,6 +168,7 @@ public:
             }
         }
         if (::isatty(0)) add_wake_source(0, on_terminal_input, this);
+        add_wait_partner(this);
         draw();
     }
 
@@ -166,14 +183,30 @@ public:
         CellScreen::write(bytes);
     }
 
-    // One refresh for everything written since the last.
-    void flush() override { draw(); }
+    // One refresh for everything written since the last: at the door's next
+    // wait, or now when what was written has waited for a while.
+    void flush() override {
+        uint64_t now = monotonic_ms();
+        if (!draw_wanted_) {
+            draw_wanted_ = true;
+            wanted_since_ = now;
+        }
+        if (now - wanted_since_ >= busy_draw_ms) draw();
+    }
+
+    // The door's wait begins: what it wrote is drawn before it sleeps.
+    int before_wait(pollfd*, int, int&, bool&) override {
+        if (draw_wanted_) draw();
+        return 0;
+    }
+    bool after_wait(const pollfd*, int) override { return false; }
 
     // Gives the terminal up for another program: the terminal leaves the
     // console's screen mode, and what the screen held down to the cursor
     // stays to be read above the program's own output.
     void suspend() {
         if (suspended_) return;
+        if (draw_wanted_) draw();
         def_prog_mode();
         endwin();
         suspended_ = true;
@@ -193,6 +226,7 @@ public:
 
     // Leaves the terminal as it was found.
     void finish() {
+        if (draw_wanted_) draw();
         if (!isendwin()) endwin();
         suspended_ = true;
     }
@@ -214,6 +248,8 @@ private:
     ColourMode colour_mode_ = ColourMode::none;
     bool written_ = false;
     bool suspended_ = false;
+    bool draw_wanted_ = false;  // direct video wrote what the terminal does not show yet
+    uint64_t wanted_since_ = 0;
     int shift_f_first_ = 13;
     int visible_ = -1;  // the terminal cursor's visibility as last set
 
@@ -262,6 +298,7 @@ private:
     // Draws the rows changed since the last draw and places the cursor.
     void draw() {
         if (suspended_) return;
+        draw_wanted_ = false;
         const int shown_rows = rows_ < LINES ? rows_ : LINES;
         const int shown_cols = width < COLS ? width : COLS;
         cchar_t line[width];

@@ -1,12 +1,15 @@
 // The host's one blocking wait: poll(2) over the registered wake sources,
-// an event descriptor other threads raise, and the pipe the signal
-// handlers write to.  Also the list of what must run at every way out.
+// the descriptors of the wait partners (the lines), an event descriptor
+// other threads raise, and the pipe the signal handlers write to.  Also the
+// list of what must run at every way out.
 #include "platform/host_wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -28,6 +31,11 @@ struct Source {
 constexpr int max_sources = 16;
 Source sources[max_sources];
 int source_count = 0;
+
+constexpr int max_partners = 4;
+constexpr int max_partner_fds = 16;
+WaitPartner* partners[max_partners];
+int partner_count = 0;
 
 constexpr int max_cleanups = 16;
 void (*cleanups[max_cleanups])();
@@ -84,6 +92,25 @@ void add_wake_source(int fd, WakeHandler on_ready, void* context) {
     sources[source_count++] = Source{fd, on_ready, context};
 }
 
+void add_wait_partner(WaitPartner* partner) {
+    for (int i = 0; i < partner_count; ++i)
+        if (partners[i] == partner) return;
+    if (partner_count == max_partners) {
+        std::fprintf(stderr, "drawpick: too many wait partners\n");
+        std::abort();
+    }
+    partners[partner_count++] = partner;
+}
+
+void remove_wait_partner(WaitPartner* partner) {
+    for (int i = 0; i < partner_count; ++i) {
+        if (partners[i] == partner) {
+            partners[i] = partners[--partner_count];
+            return;
+        }
+    }
+}
+
 void remove_wake_source(int fd) {
     for (int i = 0; i < source_count; ++i) {
         if (sources[i].fd == fd) {
@@ -93,29 +120,82 @@ void remove_wake_source(int fd) {
     }
 }
 
+// Milliseconds of the monotonic clock.
+static uint64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
 // Blocks until a source is readable, another thread wakes us, a signal
-// arrives, or timeout_ms passes; the handlers of ready sources then run.
+// arrives, a wait partner has something for the door, or timeout_ms
+// passes; the handlers of ready sources then run.
 void wait_for_wake(int timeout_ms) {
     WakeFds& w = wake_fds();
-    pollfd fds[max_sources + 2];
-    Source ready[max_sources];
-    int n = source_count;
-    for (int i = 0; i < n; ++i) {
-        ready[i] = sources[i];
-        fds[i] = pollfd{sources[i].fd, POLLIN, 0};
-    }
-    fds[n] = pollfd{w.event, POLLIN, 0};
-    fds[n + 1] = pollfd{w.pipe_read, POLLIN, 0};
-    int rc = ::poll(fds, nfds_t(n + 2), timeout_ms);
-    if (rc <= 0) return;  // time-out, or a signal (its flag is already set)
-    if (fds[n].revents) drain(w.event);
-    if (fds[n + 1].revents) drain(w.pipe_read);
-    for (int i = 0; i < n; ++i) {
-        if (fds[i].revents & POLLNVAL) {
-            remove_wake_source(ready[i].fd);  // closed without being removed
-            continue;
+    uint64_t deadline = timeout_ms < 0 ? 0 : monotonic_ms() + uint64_t(timeout_ms);
+    for (;;) {
+        pollfd fds[max_sources + 2 + max_partner_fds];
+        Source ready[max_sources];
+        int n = source_count;
+        for (int i = 0; i < n; ++i) {
+            ready[i] = sources[i];
+            fds[i] = pollfd{sources[i].fd, POLLIN, 0};
         }
-        if (fds[i].revents) ready[i].on_ready(ready[i].context);
+        fds[n] = pollfd{w.event, POLLIN, 0};
+        fds[n + 1] = pollfd{w.pipe_read, POLLIN, 0};
+        int total = n + 2;
+        int timeout = -1;
+        if (timeout_ms >= 0) {
+            uint64_t now = monotonic_ms();
+            timeout = deadline > now ? int(deadline - now) : 0;
+        }
+        bool partner_ready = false;
+        WaitPartner* asked[max_partners];
+        int first[max_partners], count[max_partners];
+        int asked_count = partner_count;
+        for (int p = 0; p < asked_count; ++p) {
+            asked[p] = partners[p];
+            int own = -1;
+            first[p] = total;
+            count[p] = asked[p]->before_wait(fds + total, max_sources + 2 + max_partner_fds - total, own, partner_ready);
+            total += count[p];
+            if (own >= 0 && (timeout < 0 || own < timeout)) timeout = own;
+        }
+        if (partner_ready) timeout = 0;
+        int rc = ::poll(fds, nfds_t(total), timeout);
+        bool woken = false;
+        if (rc > 0) {
+            if (fds[n].revents) {
+                drain(w.event);
+                woken = true;
+            }
+            if (fds[n + 1].revents) {
+                drain(w.pipe_read);
+                woken = true;
+            }
+        }
+        for (int p = 0; p < asked_count; ++p) {
+            pollfd* own = fds + first[p];
+            if (rc <= 0)
+                for (int i = 0; i < count[p]; ++i) own[i].revents = 0;
+            if (asked[p]->after_wait(own, count[p])) partner_ready = true;
+        }
+        if (rc > 0) {
+            for (int i = 0; i < n; ++i) {
+                if (fds[i].revents & POLLNVAL) {
+                    remove_wake_source(ready[i].fd);  // closed without being removed
+                    continue;
+                }
+                if (fds[i].revents) {
+                    ready[i].on_ready(ready[i].context);
+                    woken = true;
+                }
+            }
+        }
+        // A signal (its flag is already set), a source, another thread or
+        // the door's line: the wait is over; a partner's own round goes on.
+        if (rc < 0 || woken || partner_ready) return;
+        if (timeout_ms >= 0 && monotonic_ms() >= deadline) return;
     }
 }
 

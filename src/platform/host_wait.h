@@ -3,11 +3,32 @@
 // signal pipe) until one has new input or the deadline passes.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 
 namespace platform::host {
 
 using WakeHandler = void (*)(void* context);
+
+// A part of the machine that serves descriptors of its own within the main
+// thread's wait (the lines, so that a caller's byte wakes the door without
+// a second thread in between).  Before the poll it adds its descriptors to
+// fds (at most room; the count added is the result), may shorten timeout_ms
+// (-1: no limit of its own) and sets ready when what the door waits for is
+// already there; after the poll it serves them, and true means something
+// the door can see has changed, so that the wait ends.  A wait that only
+// served the partner's own descriptors goes on to its deadline.
+class WaitPartner {
+public:
+    virtual int before_wait(pollfd* fds, int room, int& timeout_ms, bool& ready) = 0;
+    virtual bool after_wait(const pollfd* fds, int count) = 0;
+
+protected:
+    ~WaitPartner() = default;
+};
+void add_wait_partner(WaitPartner* partner);
+void remove_wait_partner(WaitPartner* partner);
 
 // on_ready runs in the main thread when fd becomes readable; it must read
 // what is there, so that the next wait blocks again.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -18,12 +19,14 @@ inline constexpr uint8_t line_framing = 0x08;
 inline constexpr uint8_t line_break = 0x10;
 
 // A fixed ring of bytes with a second byte beside each (the error bits).
+// Its place and count come first, so that a look at them touches no more
+// memory than the queue's head.
 template <std::size_t N>
 struct ByteQueue {
-    uint8_t bytes[N];
-    uint8_t flags[N];
     std::size_t first = 0;
     std::size_t count = 0;
+    uint8_t bytes[N];
+    uint8_t flags[N];
     static constexpr std::size_t capacity = N;
     bool empty() const { return count == 0; }
     bool full() const { return count == N; }
@@ -37,6 +40,29 @@ struct ByteQueue {
     uint8_t front() const { return bytes[first]; }
     uint8_t front_flags() const { return flags[first]; }
     void clear_front_flags() { flags[first] = 0; }
+    // Up to n bytes at the back (limit: the most the queue is to hold);
+    // how many found room.  Their flags are left as they were, for a queue
+    // whose flags are not read.
+    std::size_t push_bytes(const uint8_t* in, std::size_t n, std::size_t limit = N) {
+        std::size_t room = count < limit ? limit - count : 0;
+        if (n > room) n = room;
+        std::size_t at = (first + count) % N;
+        std::size_t run = N - at < n ? N - at : n;
+        std::memcpy(bytes + at, in, run);
+        std::memcpy(bytes, in + run, n - run);
+        count += n;
+        return n;
+    }
+    // Up to n bytes from the front into out (their flags dropped); how many.
+    std::size_t take(uint8_t* out, std::size_t n) {
+        if (n > count) n = count;
+        std::size_t run = N - first < n ? N - first : n;
+        std::memcpy(out, bytes + first, run);
+        std::memcpy(out + run, bytes, n - run);
+        first = (first + n) % N;
+        count -= n;
+        return n;
+    }
     void pop() {
         first = (first + 1) % N;
         --count;
@@ -53,9 +79,16 @@ public:
     uint8_t rx_front() const { return rx_.front(); }
     uint8_t rx_front_errors() const { return rx_.front_flags(); }
     void rx_pop() { rx_.pop(); }
-    // Room for one more byte towards the caller.
+    // Room for one more byte towards the caller; how many more fit.
     bool tx_room() const { return command_state_ || tx_.count < tx_limit; }
+    std::size_t tx_room_bytes() const {
+        if (command_state_) return SIZE_MAX;
+        std::size_t limit = tx_limit < buffer_size ? tx_limit : buffer_size;
+        return tx_.count < limit ? limit - tx_.count : 0;
+    }
     void tx_put(uint8_t byte);
+    // Bytes towards the caller as far as there is room; how many went.
+    std::size_t tx_put_block(const uint8_t* bytes, std::size_t n);
     // DTR and RTS as the modem-control register drives them; DTR falling on
     // a network line hangs it up.
     void set_dtr_rts(bool dtr_on, bool rts_on);
@@ -71,6 +104,8 @@ public:
         tx_.pop();
         return b;
     }
+    // Up to n of the bytes towards the caller at once; how many.
+    std::size_t tx_take(uint8_t* out, std::size_t n) { return tx_.take(out, n); }
     // The connection is up (DCD on a network line); going down puts the
     // line into modem command state.
     void set_connected(bool up);
@@ -105,13 +140,14 @@ public:
 
 private:
     void modem_command_byte(uint8_t byte);
-    ByteQueue<buffer_size> rx_;
-    ByteQueue<buffer_size> tx_;
     bool connected_ = false;
     bool command_state_ = false;
     bool hang_up_requested_ = false;
     char command_[64] = {};
     std::size_t command_length_ = 0;
+    // The buffers last, after everything small that is looked at often.
+    ByteQueue<buffer_size> rx_;
+    ByteQueue<buffer_size> tx_;
 };
 
 }  // namespace platform

@@ -16,6 +16,17 @@ void LineState::tx_put(uint8_t byte) {
     ++changes;
 }
 
+// Bytes the door sends, as many as there is room for.
+std::size_t LineState::tx_put_block(const uint8_t* bytes, std::size_t n) {
+    if (command_state_) {
+        for (std::size_t i = 0; i < n; ++i) modem_command_byte(bytes[i]);
+        return n;
+    }
+    std::size_t put = tx_.push_bytes(bytes, n, tx_limit < buffer_size ? tx_limit : buffer_size);
+    if (put > 0) ++changes;
+    return put;
+}
+
 // A byte from the caller (or the modem's own answer).
 bool LineState::deliver(uint8_t byte, uint8_t errors) {
     if (rx_.full()) return false;

@@ -1,8 +1,18 @@
 // The host's serial hardware: what each COM port is wired to (environment
 // COMn: a device path, fd:N, tcp:HOST:PORT, listen:HOST:PORT, stdio, with
-// telnet: before fd:, listen: or stdio) and the hardware thread that moves
-// bytes between those lines and the emulated UARTs and FOSSIL driver, runs
-// the installed interrupt handler, and wakes the main thread's wait.
+// telnet: before fd:, listen: or stdio), and who serves those lines: moves
+// their bytes between the descriptors and the emulated UARTs and FOSSIL
+// driver, and runs the interrupt handler the UARTs ask for.
+//
+// The door's main thread serves the lines within its own wait: their
+// descriptors are in the same poll(2) as the keyboard's, so a caller's key
+// wakes the door directly, its echo is written before the door sleeps
+// again, and what the door sent in a burst leaves in one write.  The
+// hardware thread is the stand-in for a door that is busy: when the door
+// has not come back to its wait within busy_service_ms, the thread's timer
+// fires and it serves the lines (the caller's bytes read and the handler
+// run, output written) until the door waits again.  Neither wakes the
+// other otherwise.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -13,6 +23,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,9 +51,26 @@ namespace platform::host {
 namespace {
 
 constexpr std::size_t out_capacity = 65536;
+// A burst the door is still making is written once this much has gathered
+// (or when the door waits with nothing more to do, or the descriptor takes
+// more after it was full); no more than this (an echo, a prompt) is written
+// as soon as the door waits.
+constexpr std::size_t big_write = 32768;
+constexpr std::size_t small_write = 512;
 constexpr int modem_poll_ms = 200;     // how often a real serial port's modem lines are read
 constexpr int hang_up_flush_ms = 2000; // what is still queued when DTR drops may take this long
 constexpr int exit_flush_ms = 3000;    // and this long when the door ends
+constexpr int closing_poll_ms = 50;    // how often a line that is hanging up is looked at
+// How long output the door has queued may wait for the door's own next
+// wait before the hardware thread sends it.
+constexpr int busy_service_ms = 10;
+
+// The shorter of two poll time-outs (-1: none).
+int shorter(int a, int b) { return a < 0 ? b : (b < 0 || a < b ? a : b); }
+
+// Set in the hardware thread: it takes an interrupt only when the CPU is
+// free, so that a door holding interrupts off never blocks it.
+thread_local bool t_hardware_thread = false;
 
 // Milliseconds of the monotonic clock.
 uint64_t monotonic_ms() {
@@ -116,6 +144,8 @@ struct HostLine {
 
     std::vector<uint8_t> out;  // encoded bytes for the descriptor
     std::size_t out_first = 0;
+    bool send_now = false;     // this service pass writes whatever is queued
+    bool out_blocked = false;  // the descriptor took no more at the last write
     bool cr_seen = false;        // network: a CR whose NUL or LF is to be swallowed
     int mark_state = 0;          // device: the PARMRK escape in progress
     Utf8Reader utf8_in;          // a UTF-8 caller's character in progress
@@ -137,6 +167,16 @@ struct HostLine {
             out_first = 0;
         }
         out.insert(out.end(), data, data + n);
+    }
+    // Up to n of the door's bytes from the line straight into the queue.
+    void take_from(LineState& line, std::size_t n) {
+        if (out_first > 0 && (out_first == out.size() || out_first + n > out_capacity)) {
+            out.erase(out.begin(), out.begin() + std::ptrdiff_t(out_first));
+            out_first = 0;
+        }
+        std::size_t at = out.size();
+        out.resize(at + n);
+        out.resize(at + line.tx_take(out.data() + at, n));
     }
     // How many bytes may be read from the descriptor now: as many as the
     // line has room for, and on a telnet line no more than the outgoing
@@ -219,7 +259,7 @@ void telnet_event(telnet_t*, telnet_event_t* ev, void* user) {
 }
 #endif
 
-class HostHardware : public PcHardware {
+class HostHardware : public PcHardware, public WaitPartner {
 public:
     HostHardware() : PcHardware(false) {
         for (int n = 1; n <= 8; ++n) {
@@ -263,22 +303,11 @@ public:
     // hang-up signal, which counts as a lost carrier, nothing more goes out.
     void shut_down() {
         // An end that came with interrupts disabled must not keep the
-        // thread from finishing.
+        // flush from running what the UART asks for.
         enable();
-        uint64_t deadline = monotonic_ms() + (process().hang_up_signalled() ? 0 : exit_flush_ms);
-        for (;;) {
-            bool pending = false;
-            {
-                std::lock_guard<std::mutex> lock(device_);
-                for (HostLine& h : lines_)
-                    if (h.fd >= 0 && !h.dead && (h.out_pending() > 0 || h.port->line.tx_size() > 0)) pending = true;
-            }
-            if (!pending || monotonic_ms() >= deadline || !thread_.joinable()) break;
-            poke();
-            struct timespec ts {0, 10 * 1000000};
-            ::nanosleep(&ts, nullptr);
-        }
+        if (thread_.joinable() && !process().hang_up_signalled()) flush_lines(0, monotonic_ms() + exit_flush_ms);
         stop_thread();
+        remove_wait_partner(this);
         for (HostLine& h : lines_) finish_line(h);
     }
 
@@ -299,7 +328,7 @@ protected:
 #ifdef HAVE_LIBTELNET
         if (h.telnet && h.network_stream) {
             h.tn = telnet_init(telnet_options, telnet_event, 0, &h);
-            std::lock_guard<std::mutex> lock(device_);
+            DeviceGuard lock(device_);
             if (h.tn != nullptr) {
                 telnet_negotiate(h.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
                 telnet_negotiate(h.tn, TELNET_WILL, TELNET_TELOPT_SGA);
@@ -308,33 +337,23 @@ protected:
         }
 #endif
         {
-            std::lock_guard<std::mutex> lock(device_);
+            DeviceGuard lock(device_);
             h.ready = true;
+            opened_[opened_count_++] = &h;
         }
         start_thread();
     }
 
     // An external program's turn on port n's line: what is queued goes out
-    // first (for as long as at the door's end), then the thread leaves the
-    // descriptor alone and it blocks again, as programs expect of their
+    // first (for as long as at the door's end), then neither thread touches
+    // the descriptor and it blocks again, as programs expect of their
     // standard input and output.
     void lend_line(int n) override {
         if (n < 1 || n > 8 || !configured_[n - 1]) return;
         HostLine& h = lines_[n - 1];
-        uint64_t deadline = monotonic_ms() + exit_flush_ms;
-        for (;;) {
-            bool pending;
-            {
-                std::lock_guard<std::mutex> lock(device_);
-                pending = h.ready && h.fd >= 0 && !h.dead && (h.out_pending() > 0 || h.port->line.tx_size() > 0);
-            }
-            if (!pending || monotonic_ms() >= deadline) break;
-            poke();
-            struct timespec ts {0, 5 * 1000000};
-            ::nanosleep(&ts, nullptr);
-        }
+        flush_lines(n, monotonic_ms() + exit_flush_ms);
         PcHardware::lend_line(n);
-        std::lock_guard<std::mutex> lock(device_);
+        DeviceGuard lock(device_);
         if (h.fd >= 0 && !h.dead) {
             for (int fd : {h.fd, h.out_fd}) {
                 int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
@@ -343,22 +362,21 @@ protected:
         }
     }
 
-    // The door has the line again; the thread serves it from here on.
+    // The door has the line again and serves it from here on.
     void take_line_back(int n) override {
         if (n < 1 || n > 8 || !configured_[n - 1]) return;
         HostLine& h = lines_[n - 1];
         {
-            std::lock_guard<std::mutex> lock(device_);
+            DeviceGuard lock(device_);
             if (h.fd >= 0) set_nonblocking(h.fd);
             if (h.out_fd >= 0) set_nonblocking(h.out_fd);
         }
         PcHardware::take_line_back(n);
-        poke();
     }
 
     // The line lent just now, for the program that is to get it.
     LentLine lent() {
-        std::lock_guard<std::mutex> lock(device_);
+        DeviceGuard lock(device_);
         LentLine out;
         for (HostLine& h : lines_) {
             if (h.port == nullptr || !h.port->lent || h.fd < 0 || h.dead) continue;
@@ -375,12 +393,71 @@ protected:
         return out;
     }
 
-    // Wakes the hardware thread.
-    void poke() override {
-        if (event_fd_ < 0) return;
-        uint64_t one = 1;
-        ssize_t rc = ::write(event_fd_, &one, sizeof one);
-        (void)rc;
+    // A port access left output or a modem-control change behind while the
+    // door is away from its wait.  The first output after the door slept
+    // (the answer to what woke it: an echo, a prompt, the start of a
+    // screen) is written at once; otherwise the thread's timer is set, so
+    // that the work is carried out even if the door stays busy.
+    void line_work_locked(ComPort& p) override {
+        if (main_waiting_ || !thread_.joinable()) return;
+        int n = p.number;
+        if (n < 1 || n > 8 || !lines_[n - 1].ready) return;
+        HostLine& h = lines_[n - 1];
+        if (answer_now_ && live(h) && output_queued_locked(h)) {
+            answer_now_ = false;
+            ++servicing_;
+            pump_port_locked(p);
+            h.send_now = true;
+            write_line(h);
+            h.send_now = false;
+            --servicing_;
+        }
+        if (!armed_ && port_work_locked(h)) arm_locked();
+    }
+
+    // The door's wait begins: the hardware thread stands aside, what the
+    // door queued while it ran goes out now, and the lines' descriptors join
+    // the wait's poll.
+    int before_wait(pollfd* fds, int room, int& timeout_ms, bool& ready) override {
+        bool stand_aside;
+        {
+            DeviceGuard lock(device_);
+            main_waiting_ = true;
+            stand_aside = serving_;
+            serving_ = false;
+            // What the thread moved while the door was busy (the door may
+            // have looked before it came): the wait must not sleep on it.
+            if (progress_ != progress_seen_) ready = true;
+            progress_seen_ = progress_;
+        }
+        if (stand_aside) poke();
+        if (service_pass(nullptr, nullptr, 0, false)) ready = true;
+        DeviceGuard lock(device_);
+        // The door is about to sleep: what it queued goes out now, and the
+        // thread's timer is not needed while the door serves its lines.  A
+        // little output (an echo) goes out at once all the same.
+        if (!ready) {
+            send_queued_locked(0);
+            disarm_locked();
+        } else {
+            send_queued_locked(small_write);
+        }
+        // A door that sleeps now answers what wakes it.
+        answer_now_ = !ready;
+        main_watched_ = watch_lines_locked(fds, main_index_, room < 16 ? room : 16, timeout_ms);
+        return main_watched_;
+    }
+
+    // The door's wait has ended: what poll found is served, and the
+    // thread's timer is set, so that the lines are served (what the caller
+    // sends read and answered, what waits for the caller written) should
+    // the door stay away from its wait.
+    bool after_wait(const pollfd* fds, int count) override {
+        bool seen = service_pass(fds, main_index_, count < main_watched_ ? count : main_watched_, false);
+        DeviceGuard lock(device_);
+        main_waiting_ = false;
+        start_timer_locked();
+        return seen;
     }
 
 private:
@@ -391,7 +468,7 @@ private:
 
     // The line is up: DCD, CTS and DSR on.
     void connected(HostLine& h, bool network) {
-        std::lock_guard<std::mutex> lock(device_);
+        DeviceGuard lock(device_);
         LineState& line = h.port->line;
         line.network = network;
         line.cts = true;
@@ -423,7 +500,7 @@ private:
         h.modem_ioctls = ::ioctl(h.fd, TIOCMGET, &bits) == 0;
         connected(h, !h.modem_ioctls);
         if (h.modem_ioctls) {
-            std::lock_guard<std::mutex> lock(device_);
+            DeviceGuard lock(device_);
             read_modem_lines(h);
         }
     }
@@ -631,16 +708,19 @@ private:
 
     // ---- the hardware thread
 
-    // The hardware thread, started with the first line.
+    // The hardware thread, started with the first line; from then on the
+    // door's wait serves the lines too.
     void start_thread() {
-        if (thread_.joinable()) {
-            poke();
-            return;
-        }
+        if (thread_.joinable()) return;
         event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         stop_.store(false);
         thread_ = std::thread([this] { serve(); });
-        service_thread_.store(thread_.get_id());
+        add_wait_partner(this);
+        {
+            DeviceGuard lock(device_);
+            start_timer_locked();  // the door has not waited yet
+        }
         if (this == g_host) add_cleanup(host_line_cleanup);
     }
 
@@ -650,6 +730,212 @@ private:
         stop_.store(true);
         poke();
         thread_.join();
+        ::close(event_fd_);
+        ::close(timer_fd_);
+        event_fd_ = timer_fd_ = -1;
+    }
+
+    // Wakes the hardware thread.
+    void poke() {
+        if (event_fd_ < 0) return;
+        uint64_t one = 1;
+        ssize_t rc = ::write(event_fd_, &one, sizeof one);
+        (void)rc;
+    }
+
+    // The thread's timer: set to fire once busy_service_ms from now (again
+    // from now, or unless it is set already), or stopped; device lock held.
+    void start_timer_locked() {
+        if (timer_fd_ < 0) return;
+        itimerspec t{};
+        t.it_value.tv_nsec = long(busy_service_ms) * 1000000;
+        ::timerfd_settime(timer_fd_, 0, &t, nullptr);
+        armed_ = true;
+    }
+    void arm_locked() {
+        if (!armed_) start_timer_locked();
+    }
+    void disarm_locked() {
+        if (!armed_) return;
+        itimerspec t{};
+        ::timerfd_settime(timer_fd_, 0, &t, nullptr);
+        armed_ = false;
+    }
+
+    // A line the machine serves (open, not lent to a program), and one whose
+    // descriptor is still there to read and write.
+    static bool served(const HostLine& h) { return h.ready && !h.port->lent; }
+    static bool live(const HostLine& h) { return served(h) && h.fd >= 0 && !h.dead; }
+
+    // Bytes for the caller somewhere between the door and the descriptor:
+    // in the UART's FIFO, in the FOSSIL driver, on the line, in the
+    // descriptor's queue; device lock held.
+    static bool output_queued_locked(const HostLine& h) {
+        const ComPort& p = *h.port;
+        if (!p.fossil.active() && !p.uart.transmit_fifo_empty()) return true;
+        if (p.fossil.active() && p.fossil.output_pending() > 0) return true;
+        return p.line.tx_size() > 0 || h.out_pending() > 0;
+    }
+
+    // Work a line has for whoever serves it: output to carry, a hang-up to
+    // carry out, a modem-control change for a real port; device lock held.
+    static bool port_work_locked(const HostLine& h) {
+        if (!served(h)) return false;
+        const LineState& line = h.port->line;
+        if (output_queued_locked(h) || line.hang_up_requested() || (h.closing && h.fd >= 0)) return true;
+        return h.modem_ioctls && (line.dtr != h.last_dtr || line.rts != h.last_rts);
+    }
+
+    // What a line's descriptor is to be watched for: input while there is
+    // room for it, and room for output once it took no more.
+    static short poll_events_locked(const HostLine& h) {
+        short events = 0;
+        if (h.read_room() > 0) events |= POLLIN;
+        if (h.out_blocked) events |= POLLOUT;
+        return events;
+    }
+
+    // The descriptors of the lines into fds (at most room), with the line of
+    // each in index (the line's number plus apart_from_read for the
+    // descriptor a line writes to when that is not the one it reads);
+    // lines that must be looked at by time (a real port's modem lines, a
+    // hang-up under way) shorten timeout.  Device lock held.
+    static constexpr int apart_from_read = 8;
+    int watch_lines_locked(pollfd* fds, int* index, int room, int& timeout) {
+        int n = 0;
+        for (int k = 0; k < opened_count_; ++k) {
+            HostLine& h = *opened_[k];
+            if (!served(h)) continue;
+            if (h.closing && h.fd >= 0) timeout = shorter(timeout, closing_poll_ms);
+            if (!live(h) || n + 2 > room) continue;
+            int line = int(&h - lines_);
+            short events = poll_events_locked(h);
+            if (h.out_fd >= 0) {
+                // The output side is watched only once it took no more.
+                if (events & POLLOUT) {
+                    fds[n] = pollfd{h.out_fd, POLLOUT, 0};
+                    index[n++] = line + apart_from_read;
+                }
+                events = short(events & ~POLLOUT);
+            }
+            fds[n] = pollfd{h.fd, events, 0};
+            index[n++] = line;
+            if (h.modem_ioctls) timeout = shorter(timeout, modem_poll_ms);
+        }
+        return n;
+    }
+
+    // Moves every served line's bytes along once: the modem lines and DTR
+    // followed, the UART and the FOSSIL driver pumped, the descriptor
+    // written, a hang-up carried on; device lock held.  True when something
+    // the door can see changed: bytes from the caller in the UART or the
+    // FOSSIL driver, a modem signal, the FOSSIL driver's output moving, or
+    // the UART's transmitter emptying where no interrupt tells of it (a
+    // door that polls; with the interrupt, the handler's moves count).
+    bool move_lines_locked(bool read_modem) {
+        bool seen = false;
+        for (int i = 0; i < opened_count_; ++i) {
+            HostLine& h = *opened_[i];
+            if (!served(h)) continue;
+            if (live(h)) {
+                if (read_modem && h.modem_ioctls) read_modem_lines(h);
+                follow_dtr(h);
+            }
+            Moved m = pump_port_locked(*h.port);
+            // What the descriptor's queue took from the line makes room for
+            // what the UART or the FOSSIL driver still holds.
+            if (live(h) && write_line(h)) {
+                Moved again = pump_port_locked(*h.port);
+                m.sent |= again.sent;
+                m.fossil |= again.fossil;
+            }
+            finish_hang_up(h);
+            bool told = (h.port->uart.interrupt_enable() & 0x02) != 0;
+            if (m.received || m.signals || m.fossil || (m.sent && !told)) seen = true;
+        }
+        return seen;
+    }
+
+    // Writes what every line has queued, or only where at most `most` bytes
+    // are (0: any amount); device lock held.
+    void send_queued_locked(std::size_t most) {
+        for (int i = 0; i < opened_count_; ++i) {
+            HostLine& h = *opened_[i];
+            if (!live(h) || h.out_pending() == 0 || (most != 0 && h.out_pending() > most)) continue;
+            h.send_now = true;
+            write_line(h);
+            h.send_now = false;
+        }
+    }
+
+    // One pass of the line work in the calling thread (the door's main
+    // thread in its wait, or the hardware thread while the door is busy):
+    // what the callers sent read in (from the descriptors poll found ready
+    // in fds; none when nfds is 0), bytes moved through the UARTs and the
+    // FOSSIL driver, the interrupts they raise run where this thread may
+    // take them, and what is queued for the callers encoded for their
+    // descriptors.  While it runs the transmitters hand their bytes on at
+    // once, so that the handler fills the FIFO again and again.  What is
+    // queued is written when send is set, when poll found the descriptor
+    // writable, or once big_write bytes have gathered; otherwise a burst
+    // the door is still making gathers for one large write.  True when
+    // something the door can see changed.
+    bool service_pass(const pollfd* fds, const int* index, int nfds, bool send) {
+        bool seen = false;
+        uint32_t moves_before = 0;
+        {
+            DeviceGuard lock(device_);
+            ++servicing_;
+            for (int i = 0; i < opened_count_; ++i) opened_[i]->send_now = send;
+            for (int i = 0; i < nfds; ++i) {
+                bool write_side = index[i] >= apart_from_read;
+                HostLine& h = lines_[write_side ? index[i] - apart_from_read : index[i]];
+                if (!live(h)) continue;
+                short ready = fds[i].revents;
+                if (!write_side && (ready & (POLLIN | POLLHUP | POLLERR)) != 0) read_line(h);
+                // A write side that took more (or went away, which the write finds out).
+                if ((ready & POLLOUT) != 0 || (write_side && ready != 0)) h.send_now = true;
+            }
+            seen = move_lines_locked(true);
+            moves_before = data_moves_;
+        }
+        for (int round = 0; round < 64; ++round) {
+            bool ran = false;
+            for (int runs = 0; runs < 100000 && interrupt_due() && interrupts_enabled(); ++runs) {
+                if (!run_interrupt(!t_hardware_thread)) break;
+                ran = true;
+            }
+            if (!ran) break;
+            DeviceGuard lock(device_);
+            if (move_lines_locked(false)) seen = true;
+        }
+        DeviceGuard lock(device_);
+        for (int i = 0; i < opened_count_; ++i) opened_[i]->send_now = false;
+        --servicing_;
+        // The handler took bytes from the UART or gave it some: the rings changed.
+        return seen || data_moves_ != moves_before;
+    }
+
+    // Serves the lines in the calling thread until what is queued for the
+    // callers (on every line, or on port only's) has gone out, or the
+    // deadline passes.
+    void flush_lines(int only, uint64_t deadline) {
+        for (;;) {
+            service_pass(nullptr, nullptr, 0, true);
+            pollfd fds[8];
+            int n = 0;
+            {
+                DeviceGuard lock(device_);
+                for (int i = 0; i < opened_count_; ++i) {
+                    HostLine& h = *opened_[i];
+                    if (!live(h) || (only != 0 && h.port->number != only) || !output_queued_locked(h)) continue;
+                    fds[n++] = pollfd{h.write_fd(), POLLOUT, 0};
+                }
+            }
+            uint64_t now = monotonic_ms();
+            if (n == 0 || now >= deadline) return;
+            ::poll(fds, nfds_t(n), int(std::min<uint64_t>(deadline - now, closing_poll_ms)));
+        }
     }
 
     // DCD, CTS, DSR and RI of a real serial port.
@@ -755,15 +1041,25 @@ private:
     }
 
     // Encodes what the door sent (in the caller's character set; telnet
-    // doubles 255) and writes as much as the descriptor takes.
-    void write_line(HostLine& h) {
+    // doubles 255) into the descriptor's queue, and writes as much of it as
+    // the descriptor takes when this pass sends or a big write has
+    // gathered.  True when it took bytes from the line.
+    bool write_line(HostLine& h) {
         LineState& line = h.port->line;
+        std::size_t on_line = line.tx_size();
         uint8_t chunk[2048];
         // Room for a chunk grown by either coding (UTF-8 or telnet's doubling).
         char coded[sizeof chunk * utf8_bytes_per_byte];
         while (line.tx_size() > 0 && h.out_free() >= sizeof coded) {
-            std::size_t n = 0;
-            while (n < sizeof chunk && line.tx_size() > 0) chunk[n++] = line.tx_take();
+            bool as_they_are = h.port->charset == LineCharset::cp437;
+#ifdef HAVE_LIBTELNET
+            as_they_are = as_they_are && h.tn == nullptr;
+#endif
+            if (as_they_are) {
+                h.take_from(line, sizeof chunk);
+                continue;
+            }
+            std::size_t n = line.tx_take(chunk, sizeof chunk);
             n = encode_for_caller(h.port->charset, chunk, n, reinterpret_cast<uint8_t*>(coded));
 #ifdef HAVE_LIBTELNET
             if (h.tn != nullptr) {
@@ -773,6 +1069,7 @@ private:
 #endif
             h.append_out(coded, n);
         }
+        if (!h.send_now && h.out_pending() < big_write && line.tx_size() == 0) return line.tx_size() != on_line;
         while (h.out_pending() > 0) {
             const uint8_t* data = h.out.data() + h.out_first;
             ssize_t n = h.is_socket ? ::send(h.write_fd(), data, h.out_pending(), MSG_NOSIGNAL)
@@ -781,14 +1078,20 @@ private:
                 h.out_first += std::size_t(n);
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                h.out_blocked = true;
+                break;
+            }
+            if (n < 0 && errno == EINTR) continue;
             lost(h);
             break;
         }
+        if (h.out_pending() == 0) h.out_blocked = false;
         if (h.out_first == h.out.size()) {
             h.out.clear();
             h.out_first = 0;
         }
+        return line.tx_size() != on_line;
     }
 
     // After DTR dropped on a network line: once the queue is out (or its
@@ -866,101 +1169,48 @@ private:
         h.fd = -1;
     }
 
-    // One round of the line work for every open line; device lock held.
-    // True when something the main program waits for happened.
-    bool service_lines_locked(const pollfd* fds, const int* index, int nfds) {
-        bool wake = false;
-        for (int i = 0; i < nfds; ++i) {
-            if (index[i] < 0) continue;
-            HostLine& h = lines_[index[i]];
-            if (!h.ready || h.fd < 0 || h.dead || h.port->lent) continue;
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_line(h);
-        }
-        for (HostLine& h : lines_) {
-            if (!h.ready || h.port->lent) continue;
-            LineState& line = h.port->line;
-            uint32_t before = line.changes;
-            if (h.fd >= 0 && !h.dead) {
-                if (h.modem_ioctls) read_modem_lines(h);
-                follow_dtr(h);
-            }
-            Moved m = pump_port_locked(*h.port);
-            if (h.fd >= 0 && !h.dead) {
-                write_line(h);
-                m.sent |= pump_port_locked(*h.port).sent;
-                write_line(h);
-            }
-            finish_hang_up(h);
-            if (m.any() || line.changes != before) wake = true;
-        }
-        return wake;
-    }
-
-    // The hardware thread: waits for the lines, moves their bytes, runs the handler, wakes the main program.
+    // The hardware thread: asleep until its timer fires (the door has been
+    // away from its wait for busy_service_ms) or it is poked; then it
+    // serves the lines, its poll watching their descriptors too, until the
+    // door is back in its wait.
     void serve() {
-        uint32_t changes_seen = 0;
-        while (!stop_.load()) {
-            // The wake event, then each line's descriptor, and the one it
-            // writes to when that is apart and has bytes to take (its
-            // index -1: the write it wakes comes in every round).
-            pollfd fds[17];
-            int index[17];
-            int nfds = 0;
+        t_hardware_thread = true;
+        for (;;) {
+            pollfd fds[2 + 16];
+            int index[16];
+            int n = 0;
             int timeout = -1;
-            fds[nfds] = pollfd{event_fd_, POLLIN, 0};
-            index[nfds++] = -1;
+            fds[0] = pollfd{event_fd_, POLLIN, 0};
+            fds[1] = pollfd{timer_fd_, POLLIN, 0};
             {
-                std::lock_guard<std::mutex> lock(device_);
-                // From here the main program's changes poke us; one that
-                // came before is seen now.
-                service_waiting_ = true;
-                if (deliverable_irq_locked() >= 0 || main_changes_ != changes_seen) timeout = 0;
-                for (int i = 0; i < 8; ++i) {
-                    HostLine& h = lines_[i];
-                    if (!h.ready || h.fd < 0 || h.dead || h.port->lent) continue;
-                    short events = 0;
-                    bool writing = h.out_pending() > 0 || h.port->line.tx_size() > 0;
-                    if (h.read_room() > 0) events |= POLLIN;
-                    if (writing && h.out_fd < 0) events |= POLLOUT;
-                    fds[nfds] = pollfd{h.fd, events, 0};
-                    index[nfds++] = i;
-                    if (h.out_fd >= 0 && writing) {
-                        fds[nfds] = pollfd{h.out_fd, POLLOUT, 0};
-                        index[nfds++] = -1;
-                    }
-                    if (h.modem_ioctls && timeout < 0) timeout = modem_poll_ms;
-                    if (h.closing && timeout != 0) timeout = 50;
-                }
+                DeviceGuard lock(device_);
+                // An interrupt the thread could not take (the door held the
+                // CPU) the door takes itself when it lets the CPU go.
+                if (serving_ && !main_waiting_) n = watch_lines_locked(fds + 2, index, 16, timeout);
             }
-            int rc = ::poll(fds, nfds_t(nfds), timeout);
+            int rc = ::poll(fds, nfds_t(2 + n), timeout);
             if (rc < 0 && errno != EINTR) break;
             if (stop_.load()) break;
-            if (fds[0].revents != 0) {
-                uint64_t count;
-                while (::read(event_fd_, &count, sizeof count) > 0) {
-                }
+            uint64_t count;
+            while (::read(event_fd_, &count, sizeof count) > 0) {
             }
-            bool wake;
+            bool fired = ::read(timer_fd_, &count, sizeof count) > 0;
             {
-                std::lock_guard<std::mutex> lock(device_);
-                service_waiting_ = false;
-                changes_seen = main_changes_;
-                wake = service_lines_locked(fds, index, nfds);
-            }
-            // The installed handler runs for as long as the UARTs ask for it;
-            // what it queued goes out between the runs.
-            for (int runs = 0; runs < 100000; ++runs) {
-                int irq;
-                {
-                    std::lock_guard<std::mutex> lock(device_);
-                    irq = deliverable_irq_locked();
+                DeviceGuard lock(device_);
+                if (fired) armed_ = false;
+                if (main_waiting_) {
+                    serving_ = false;
+                    continue;
                 }
-                if (irq < 0) break;
-                if (run_interrupt()) wake = true;
-                std::lock_guard<std::mutex> lock(device_);
-                service_lines_locked(fds, index, 0);
+                if (fired) serving_ = true;
+                if (!serving_) continue;
             }
-            if (wake) wake_main_thread();
+            if (rc <= 0)
+                for (int i = 0; i < n; ++i) fds[2 + i].revents = 0;
+            bool seen = service_pass(fds + 2, index, n, true);
+            DeviceGuard lock(device_);
+            if (seen) ++progress_;
+            if (main_waiting_) serving_ = false;
         }
     }
 
@@ -971,9 +1221,26 @@ private:
 
     HostLine lines_[8];
     bool configured_[8] = {};
+    // The lines opened so far (device lock), in the order they were: the
+    // rounds of line work look at no other.
+    HostLine* opened_[8] = {};
+    int opened_count_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     int event_fd_ = -1;
+    int timer_fd_ = -1;
+    // Who serves the lines (device lock): the door in its wait, the thread
+    // while the door is busy; the thread's timer is set; changes the thread
+    // made for the door since the door last waited.
+    bool main_waiting_ = false;
+    bool answer_now_ = false;  // the door's next output after its sleep is written at once
+    bool serving_ = false;
+    bool armed_ = false;
+    uint32_t progress_ = 0;
+    uint32_t progress_seen_ = 0;
+    // The lines' descriptors in the door's current wait (main thread).
+    int main_index_[16] = {};
+    int main_watched_ = 0;
 };
 
 // At the end of the process: the process's own lines flushed and shut.

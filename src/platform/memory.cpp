@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -21,6 +22,22 @@ uint32_t round_to_granule(uint32_t size) {
 
 }  // namespace
 
+// calloc: a block this large comes fresh from the system, already zero.
+void ZeroedBytes::assign(std::size_t n) {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    if (n == 0) return;
+    void* p;
+    while ((p = std::calloc(n, 1)) == nullptr) {
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) std::abort();
+        handler();
+    }
+    data_ = static_cast<uint8_t*>(p);
+    size_ = n;
+}
+
 DosMemory::DosMemory() {
     set_pool_bytes(default_pool_bytes);
     set_heap_bytes(default_heap_bytes);
@@ -30,7 +47,7 @@ DosMemory::DosMemory() {
 // are forgotten.
 void DosMemory::set_pool_bytes(uint32_t bytes) {
     uint32_t paragraphs = std::min(bytes / 16, max_pool_paragraphs);
-    pool_.assign(size_t(paragraphs) * 16, 0);
+    pool_.assign(size_t(paragraphs) * 16);
     blocks_.clear();
     blocks_.reserve(64);
     blocks_taken_ = 0;
@@ -99,7 +116,7 @@ uint8_t* DosMemory::block(uint16_t segment) {
 // A fresh heap arena of the given size, all of it free.
 void DosMemory::set_heap_bytes(uint16_t bytes) {
     uint32_t size = uint32_t(bytes) / heap_granule * heap_granule;
-    heap_.assign(size, 0);
+    heap_.assign(size);
     free_runs_.clear();
     free_runs_.reserve(64);
     if (size > 0) free_runs_.push_back(Run{0, size});

@@ -7,6 +7,13 @@
 // main program between disable and restore, or an interrupt handler while
 // it runs); the device lock guards the registers and the lines for the
 // length of one access.  The CPU lock is always taken first.
+//
+// An interrupt is taken the moment it may be, by the thread that makes it
+// possible: after a port access or an STI with interrupts enabled, in the
+// thread that did it (as a processor takes a pending interrupt after the
+// instruction).  The sim machine's far side moves bytes at once; the host's
+// is served in passes (service_pass in lines.cpp), during which the
+// transmitters run; between passes what the door sends waits in the UART.
 #pragma once
 
 #include <atomic>
@@ -22,6 +29,24 @@
 
 namespace platform {
 
+// A lock held only for short sections (one register access, one move of a
+// line's bytes, the main program's few steps with interrupts disabled), so
+// it is taken with one atomic exchange; a thread that finds it held spins
+// briefly, then yields until it is free.
+class ShortLock {
+public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire)) wait();
+    }
+    bool try_lock() { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    void wait();
+    std::atomic<bool> held_{false};
+};
+using DeviceGuard = std::lock_guard<ShortLock>;
+
 struct ComPort {
     int number = 0;        // 1..8
     uint16_t base = 0;     // 0: no UART for this port
@@ -29,14 +54,15 @@ struct ComPort {
     bool has_line = false; // something is wired to the port
     std::atomic<bool> opened{false};
     bool lent = false;     // an external program has the line (device lock)
+    bool irq_out = false;  // the UART's interrupt output as the 8259 last saw it (device lock)
     std::string fault;     // why what the port is wired to gave no line; empty when it gave one
     // The character set of the caller's bytes, as the door set it, and what
     // a telnet client settled (device lock).
     LineCharset charset = LineCharset::cp437;
     bool charset_settled = false;
     LineCharset settled_charset = LineCharset::cp437;
-    LineState line;
     Uart16550 uart;
+    LineState line;
     FossilDriver fossil;
 };
 
@@ -55,6 +81,7 @@ public:
 
     uint8_t port_in(uint16_t port) override;
     void port_out(uint16_t port, uint8_t value) override;
+    void port_out_string(uint16_t port, const uint8_t* bytes, std::size_t count) override;
     InterruptHandler get_vector(uint8_t number) override;
     void set_vector(uint8_t number, InterruptHandler handler) override;
     uint16_t disable() override;
@@ -79,61 +106,76 @@ protected:
     // Opens what port n is wired to; called once, before the port's first
     // use, with no lock held.
     virtual void open_line(ComPort&) {}
-    // The main program changed something the hardware thread must see.
-    virtual void poke() {}
     // Carries the far side of a line along (the sim records what went out);
     // device lock held.  True when it moved something.
     virtual bool carry_far_side(ComPort&) { return false; }
+    // A port access left something for the far side to carry (bytes in the
+    // UART or on the line, a modem-control change); device lock held.
+    virtual void line_work_locked(ComPort&) {}
 
     // Moves bytes of one port as far as they go; device lock held.
     struct Moved {
-        bool received = false;
-        bool sent = false;
-        bool signals = false;
+        bool received = false;  // bytes from the line into the UART or the FOSSIL driver
+        bool sent = false;      // bytes from the UART or the FOSSIL driver onto the line
+        bool signals = false;   // a modem status bit changed
+        bool fossil = false;    // the FOSSIL driver's buffers moved
         bool any() const { return received || sent || signals; }
     };
     Moved pump_port_locked(ComPort& p);
+    // Whether the transmitters hand what they hold to the lines now: always
+    // on the sim machine, during a service pass on the host; device lock.
+    bool transmitter_running() const { return synchronous_ || servicing_ > 0; }
     // The IRQ that would be delivered now, or -1; device lock held.
-    int deliverable_irq_locked();
-    // Latches a request for every interrupt line that has risen since it
-    // was last looked at (the 8259 is edge-triggered); device lock held.
-    void sample_irqs_locked();
+    int deliverable_irq_locked() const;
+    // Follows port p's UART interrupt output into the 8259: a line that
+    // rose latches a request, one that fell takes its unserved request away
+    // (the 8259 is edge-triggered), and whether one is deliverable is
+    // noted; device lock held.  Every access and every move of a port's
+    // bytes calls it for that port.
+    void sample_port_locked(ComPort& p);
+    void latch_requests_locked();
     // Takes the CPU and runs the handler of a deliverable IRQ; no lock
-    // held.  False when nothing was deliverable once the CPU was had.
-    bool run_interrupt();
-    // The sim's synchronous delivery: every deliverable interrupt, while
-    // interrupts are enabled.
+    // held.  False when nothing was deliverable once the CPU was had, or,
+    // with wait false, when another thread held the CPU.
+    bool run_interrupt(bool wait = true);
+    // Every deliverable interrupt, while this thread has interrupts
+    // enabled; no lock held.
     void deliver_pending();
+    // Whether an interrupt is deliverable (read without a lock).
+    bool interrupt_due() const { return irq_due_.load(std::memory_order_acquire); }
     bool carrier_forced_off();
 
-    std::mutex device_;
+    ShortLock device_;
     ComPort ports_[8];
-    std::atomic<std::thread::id> service_thread_{};  // the host's hardware thread
-    // The hardware thread is about to sleep (device lock): a change by the
-    // main program must poke it.
-    bool service_waiting_ = false;
-    // Counts the main program's changes (device lock), so that the thread
-    // sees whether one came while it was busy.
-    uint32_t main_changes_ = 0;
+    // Service passes under way (device lock): the transmitters run.
+    int servicing_ = 0;
+    // Counts the bytes taken from and given to the UARTs' data registers
+    // (device lock): a pass in which the handler moved none changed
+    // nothing the door's rings show.
+    uint32_t data_moves_ = 0;
 
 private:
     void wire_ports();
     ComPort* uart_at(uint16_t port);
     void ensure_open(ComPort& p);
-    void after_access(bool changed, bool service_waiting);
+    // After a port access: the interrupt it made deliverable is taken.
+    void after_access();
+    // Recomputes whether a request is deliverable; device lock held.
+    void note_due_locked();
 
     const bool synchronous_;
     std::atomic<bool> wired_{false};
-    std::mutex cpu_;
+    ShortLock cpu_;
     std::atomic<std::thread::id> cpu_owner_{};
     std::atomic<bool> in_handler_{false};
-    bool delivering_ = false;
+    std::atomic<bool> irq_due_{false};
     std::atomic<InterruptHandler> vectors_[256];
     uint8_t imr_ = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade, floppy enabled
     uint8_t isr_ = 0;
     uint8_t irr_ = 0;        // requests latched, not yet delivered
     uint8_t irq_level_ = 0;  // the interrupt lines as last seen
     uint8_t live_ = 0;       // ports whose registers were written (only they can interrupt)
+    uint8_t port_lines_[8] = {};  // the interrupt line each port's UART raises now (a bit), or 0
     std::atomic<ComPort*> last_uart_{nullptr};
 };
 

@@ -15,7 +15,7 @@ public:
     template <class F>
     void change(ComPort& p, F f) {
         {
-            std::lock_guard<std::mutex> lock(device_);
+            DeviceGuard lock(device_);
             f(p.line);
             pump_port_locked(p);
         }

@@ -77,6 +77,17 @@ uint8_t Uart16550::read(uint8_t offset, LineState& line) {
     }
 }
 
+bool Uart16550::read_changes_causes(uint8_t offset) const {
+    if ((lcr_ & 0x80) != 0 && (offset & 7) <= ier) return false;  // the divisor latch
+    switch (offset & 7) {
+        case rbr_thr:
+        case iir_fcr: return true;
+        case lsr: return overrun_ || (!rx_.empty() && (rx_.front_flags() & error_bits) != 0);
+        case msr: return msr_delta_ != 0;
+        default: return false;
+    }
+}
+
 // A register write, with what writing it starts.
 void Uart16550::write(uint8_t offset, uint8_t value, LineState& line) {
     bool dlab = (lcr_ & 0x80) != 0;
@@ -131,38 +142,68 @@ void Uart16550::write(uint8_t offset, uint8_t value, LineState& line) {
     }
 }
 
-// Follows the modem signals into the delta bits and moves bytes between the
-// FIFOs and the line as far as both allow.
-Uart16550::Moved Uart16550::pump(LineState& line, bool move_bytes) {
-    Moved moved;
+// REP OUTSB to the data register.
+void Uart16550::write_block(const uint8_t* bytes, std::size_t count) {
+    if (count == 0) return;
+    if ((lcr_ & 0x80) != 0) {
+        dll_ = bytes[count - 1];
+        return;
+    }
+    tx_.push_bytes(bytes, count, std::size_t(fifo_capacity()));
+    thre_pending_ = false;
+}
+
+// Follows the modem signals into the delta bits.
+bool Uart16550::follow_signals(const LineState& line) {
     uint8_t s = modem_signals(line);
     if (!signals_known_) {
         last_signals_ = s;
         signals_known_ = true;
-    } else if (s != last_signals_) {
-        uint8_t changed = uint8_t(s ^ last_signals_);
-        if ((changed & 0x10) != 0) msr_delta_ |= 0x01;
-        if ((changed & 0x20) != 0) msr_delta_ |= 0x02;
-        if ((changed & 0x40) != 0 && (s & 0x40) == 0) msr_delta_ |= 0x04;  // RI's trailing edge
-        if ((changed & 0x80) != 0) msr_delta_ |= 0x08;
-        last_signals_ = s;
-        moved.signals = true;
+        return false;
     }
-    if (!move_bytes) return moved;
+    if (s == last_signals_) return false;
+    uint8_t changed = uint8_t(s ^ last_signals_);
+    if ((changed & 0x10) != 0) msr_delta_ |= 0x01;
+    if ((changed & 0x20) != 0) msr_delta_ |= 0x02;
+    if ((changed & 0x40) != 0 && (s & 0x40) == 0) msr_delta_ |= 0x04;  // RI's trailing edge
+    if ((changed & 0x80) != 0) msr_delta_ |= 0x08;
+    last_signals_ = s;
+    return true;
+}
+
+// Bytes from the line into the receive FIFO while it has room.
+bool Uart16550::pull_received(LineState& line) {
+    bool moved = false;
     while (int(rx_.count) < fifo_capacity() && line.rx_ready()) {
         uint8_t errors = line.rx_front_errors();
         rx_.push(line.rx_front(), errors);
         if ((errors & line_overrun) != 0) overrun_ = true;
         line.rx_pop();
-        moved.received = true;
+        moved = true;
     }
-    bool had_tx = !tx_.empty();
-    while (!tx_.empty() && line.tx_room()) {
-        line.tx_put(tx_.front());
-        tx_.pop();
-        moved.sent = true;
-    }
-    if (had_tx && tx_.empty()) thre_pending_ = true;
+    return moved;
+}
+
+// Bytes from the transmit FIFO onto the line while it takes them; the
+// holding register empty again raises its interrupt cause.
+bool Uart16550::push_sent(LineState& line) {
+    if (tx_.empty()) return false;
+    uint8_t bytes[16];
+    std::size_t room = line.tx_room_bytes();
+    std::size_t n = tx_.take(bytes, tx_.count < room ? tx_.count : room);
+    line.tx_put_block(bytes, n);
+    if (tx_.empty()) thre_pending_ = true;
+    return n > 0;
+}
+
+// Follows the modem signals and moves bytes between the FIFOs and the line
+// as far as both allow.
+Uart16550::Moved Uart16550::pump(LineState& line, bool move_bytes) {
+    Moved moved;
+    moved.signals = follow_signals(line);
+    if (!move_bytes) return moved;
+    moved.received = pull_received(line);
+    moved.sent = push_sent(line);
     return moved;
 }
 

@@ -1,10 +1,12 @@
 // An emulated 16550 UART: its registers as the driver reads and writes
 // them, 16-byte FIFOs (one byte with the FIFOs off), the interrupt
 // identification with its priorities, and the line behind it.  Bytes move
-// between the FIFOs and the line as fast as the line accepts them; a line
-// that takes no more holds the transmitter-empty bit low.
+// between the FIFOs and the line whenever the machine lets them (at once on
+// the sim machine, whenever the host serves its lines); a line that takes
+// no more holds the transmitter-empty bit low.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/line.h"
@@ -24,10 +26,25 @@ public:
     };
 
     uint8_t read(uint8_t offset, LineState& line);
+    // Whether reading the register can change the interrupt causes (a
+    // byte taken, a transmitter-empty cause, a line error or a modem delta
+    // cleared), so that the machine looks at the interrupt output again.
+    bool read_changes_causes(uint8_t offset) const;
     void write(uint8_t offset, uint8_t value, LineState& line);
+    // REP OUTSB to the data register: the bytes into the transmit FIFO as
+    // far as it has room (the rest is lost, as on the chip); with the
+    // divisor latch reached, the last byte is its low half.
+    void write_block(const uint8_t* bytes, std::size_t count);
     // Moves bytes between the FIFOs and the line and follows the modem
     // signals.  Without line (a FOSSIL driver owns it) only the signals.
     Moved pump(LineState& line, bool move_bytes);
+    // The three moves of a pump, each true when it changed something: the
+    // modem signals into the delta bits, bytes from the line into the
+    // receive FIFO, bytes from the transmit FIFO onto the line.
+    bool follow_signals(const LineState& line);
+    bool pull_received(LineState& line);
+    bool push_sent(LineState& line);
+    bool transmit_fifo_empty() const { return tx_.empty(); }
     // The UART's interrupt output as it reaches the 8259 (OUT2 gates it).
     bool irq_asserted() const { return (mcr_ & 0x08) != 0 && pending_cause() != 0x01; }
     // For tests: how often the FIFO control register was written.
@@ -40,6 +57,7 @@ public:
     // The carrier as the modem status shows it can be forced off (a
     // hang-up signal to the process counts as carrier loss).
     void set_carrier_forced_off(bool off) { carrier_off_ = off; }
+    bool carrier_forced_off() const { return carrier_off_; }
 
 private:
     uint8_t pending_cause() const;

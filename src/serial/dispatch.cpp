@@ -40,10 +40,10 @@ void check_line_made() {
 }  // namespace
 
 // PUSHF/CLI for the door's code.
-uint16_t disable_interrupts() { return platform::hardware().disable(); }
+uint16_t disable_interrupts() { return platform::current_hardware().disable(); }
 
 // POPF for the door's code.
-void restore_interrupts(uint16_t flags) { platform::hardware().restore(flags); }
+void restore_interrupts(uint16_t flags) { platform::current_hardware().restore(flags); }
 
 // Empties both rings with interrupts disabled, so that the handler never
 // sees an index and its count half reset.
@@ -144,7 +144,7 @@ bool carrier_present() {
     if (fossil_in_use()) return fossil_carrier();
     SerialState& s = serial();
     if (s.com_port == 0) return true;
-    return (platform::hardware().port_in(uint16_t(s.uart_base + uart_msr)) & 0x80) != 0;
+    return (platform::current_hardware().port_in(uint16_t(s.uart_base + uart_msr)) & 0x80) != 0;
 }
 
 // Drops DTR, the modem's signal to hang up.
@@ -166,9 +166,14 @@ void dtr_high() {
 // Turns recognition of the caller's XOFF on (while sending) or off (while
 // waiting for a key).
 void set_output_flow(bool on) {
-    uint16_t flags = disable_interrupts();
-    serial().xoff_char = on ? 0x13 : 0xFE;
-    restore_interrupts(flags);
+    SerialState& s = serial();
+    uint8_t wanted = on ? 0x13 : 0xFE;
+    // Only the main program writes it; the handler only reads it.
+    if (s.xoff_char != wanted) {
+        uint16_t flags = disable_interrupts();
+        s.xoff_char = wanted;
+        restore_interrupts(flags);
+    }
     if (fossil_in_use()) fossil_flow(on);
 }
 

@@ -3,6 +3,7 @@
 // call, or no port) every operation does nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -10,12 +11,32 @@
 
 inline constexpr uint16_t ring_size = 3000;
 
+// A word the main program and the interrupt handler share: changed only
+// with interrupts disabled, and read without them where a look is enough
+// (a count in a comparison, a flag that is then taken with interrupts
+// disabled), as the PC reads a 16-bit word whole.
+template <class T>
+class SharedWord {
+public:
+    SharedWord(T v = T()) : v_(v) {}
+    SharedWord(const SharedWord& other) : v_(T(other)) {}
+    SharedWord& operator=(const SharedWord& other) { return *this = T(other); }
+    SharedWord& operator=(T v) {
+        v_.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator T() const { return v_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> v_;
+};
+
 // A ring of 3000 slots numbered 1 to 3000: head is the next slot to fill,
 // tail the next to empty.
 struct RingBuffer {
     uint16_t head = 1;
     uint16_t tail = 1;
-    volatile uint16_t count = 0;
+    SharedWord<uint16_t> count = 0;
     uint8_t slots[ring_size + 1] = {};  // slot 0 unused
 };
 
@@ -32,10 +53,13 @@ struct SerialState {
     volatile bool cts_ignored = false;
     bool seven_bit = false;
     volatile bool transmit_guard = false;
+    // How many bytes the UART's transmitter takes at a time: 16 once its
+    // FIFO is on (a 16550), else one.
+    uint8_t tx_fifo_depth = 1;
     // The caller's Ctrl-K reached the interrupt handler, which emptied the
     // rings at once; the main program has still to carry out the rest of
     // the abort (take_caller_abort).
-    volatile bool caller_abort = false;
+    SharedWord<bool> caller_abort = false;
     bool flow_shown = false;
     int32_t flow_time = 0;
     // What uart_open found and uart_close puts back.

@@ -4,6 +4,8 @@
 // ring indexes and counts only with interrupts disabled.
 #include "serial/uart.h"
 
+#include <cstring>
+
 #include "board/records.h"
 #include "board/shutdown.h"
 #include "board/time_limits.h"
@@ -32,8 +34,10 @@ constexpr int32_t ms_per_day = 86400000;
 constexpr int32_t cts_lockup_ms = 20000;
 constexpr int32_t stalled_output_ms = 2000;
 
-uint8_t in(uint16_t offset) { return platform::hardware().port_in(uint16_t(serial().uart_base + offset)); }
-void out(uint16_t offset, uint8_t value) { platform::hardware().port_out(uint16_t(serial().uart_base + offset), value); }
+uint8_t in(uint16_t offset) { return platform::current_hardware().port_in(uint16_t(serial().uart_base + offset)); }
+void out(uint16_t offset, uint8_t value) {
+    platform::current_hardware().port_out(uint16_t(serial().uart_base + offset), value);
+}
 
 // The environment variable's digits as a number, 0 when it is not set.
 uint16_t env_number(std::string_view name) {
@@ -49,27 +53,20 @@ int32_t ms_since(int32_t earlier) {
     return elapsed;
 }
 
-// Bytes queued for the caller, read with interrupts disabled.
-uint16_t transmit_count() {
-    uint16_t flags = disable_interrupts();
-    uint16_t n = serial().tx.count;
-    restore_interrupts(flags);
-    return n;
-}
+// Bytes queued for the caller, for a comparison (read without disabling
+// interrupts: the count is one word).
+uint16_t transmit_count() { return serial().tx.count; }
 
-// Bytes from the caller not yet read, read with interrupts disabled.
-uint16_t receive_count() {
-    uint16_t flags = disable_interrupts();
-    uint16_t n = serial().rx.count;
-    restore_interrupts(flags);
-    return n;
-}
+// Bytes from the caller not yet read, for a comparison.
+uint16_t receive_count() { return serial().rx.count; }
 
 // How far a wait for output has come: the bytes queued when one last went,
-// and when.
+// and when; and whether the line is being closed, so that output nobody
+// takes is given up.
 struct OutputProgress {
     uint16_t count;
     int32_t moved_at;
+    bool closing;
 };
 
 // Throws the caller's pending output away and lifts an XOFF hold.
@@ -82,12 +79,18 @@ void discard_output() {
     restore_interrupts(flags);
 }
 
+// Whether output that stops moving is given up after the stall time: once
+// the call is ending, while the line is being closed, and once the
+// caller's time is used up.
+bool stalls_end(const OutputProgress& progress) { return drop_caller() || progress.closing || minutes_left() < 1; }
+
 // A caller who holds the output with XOFF and never sends another byte, or
 // never reads, or a line that is gone, must not keep a wait going for
 // ever: once the carrier is lost the caller's pending output is thrown
 // away, and once the caller's time is up the hold is released so that the
-// output drains.  Once the call is ending, output that has not moved for
-// two seconds is thrown away too: the caller takes no more.
+// output drains.  Once the call is ending, the line closing or the time
+// up, output that has not moved for two seconds is thrown away too: the
+// caller takes no more.
 void settle_stuck_output(OutputProgress& progress) {
     SerialState& s = serial();
     if (!carrier_present()) {
@@ -98,17 +101,20 @@ void settle_stuck_output(OutputProgress& progress) {
         uint16_t flags = disable_interrupts();
         s.tx_held = false;
         restore_interrupts(flags);
+        // Released: the output has its stall time from now to move.
+        progress.moved_at = ms_since_midnight();
     }
     uint16_t queued = transmit_count();
     if (queued != progress.count) {
-        progress = {queued, ms_since_midnight()};
-    } else if (drop_caller() && ms_since(progress.moved_at) >= stalled_output_ms) {
+        progress.count = queued;
+        progress.moved_at = ms_since_midnight();
+    } else if (stalls_end(progress) && ms_since(progress.moved_at) >= stalled_output_ms) {
         discard_output();
     }
 }
 
 // Hands the clock the deadline of the CTS lock-up while the flow marker is
-// up, and that of stalled output while the call is ending, then gives up
+// up, and that of stalled output when it would be given up, then gives up
 // the time slice.
 void wait_round(const OutputProgress& progress) {
     SerialState& s = serial();
@@ -116,11 +122,36 @@ void wait_round(const OutputProgress& progress) {
         int32_t left = cts_lockup_ms + 1 - ms_since(s.flow_time);
         platform::clock().wake_after(uint32_t(left < 1 ? 1 : left));
     }
-    if (drop_caller()) {
+    if (stalls_end(progress)) {
         int32_t left = stalled_output_ms - ms_since(progress.moved_at);
         platform::clock().wake_after(uint32_t(left < 1 ? 1 : left));
     }
     give_up_time_slice();
+}
+
+// The waits for room and for the drain: rounds of the CTS watch, a kick
+// and the stuck-output rules until at most `most` bytes are queued.
+void wait_until_queued(uint16_t most, bool closing) {
+    if (transmit_count() <= most) return;
+    OutputProgress progress{transmit_count(), ms_since_midnight(), closing};
+    for (;;) {
+        check_cts();
+        uart_kick();
+        settle_stuck_output(progress);
+        if (transmit_count() <= most) return;
+        wait_round(progress);
+    }
+}
+
+// Waits until the transmit ring is empty; closing: the line is being given
+// back, so output the caller does not take is given up after the stall time.
+void drain_output(bool closing) {
+    SerialState& s = serial();
+    s.flow_shown = false;
+    if (s.com_port == 0) return;
+    platform::hardware().enable();
+    wait_until_queued(0, closing);
+    clear_flow_marker();
 }
 
 }  // namespace
@@ -169,6 +200,8 @@ void uart_open() {
     s.saved_ier = in(uart_ier);
     s.saved_mask = hw.port_in(pic_mask);
     if (!env_is_on("NO16550")) out(uart_iir, 0x55);
+    // A 16550 shows its FIFOs on in the top bits of the identification.
+    s.tx_fifo_depth = (in(uart_iir) & 0xC0) == 0xC0 ? 16 : 1;
     out(uart_lcr, uint8_t(s.saved_lcr & 0x7F));
     out(uart_mcr, uint8_t(in(uart_mcr) | 0x08));
     out(uart_ier, 0x03);
@@ -186,7 +219,9 @@ void uart_open() {
 void uart_close() {
     SerialState& s = serial();
     if (s.uart_base == 0xFFFF || !s.handler_saved) return;
-    uart_wait_sent();
+    // The wait of uart_wait_sent; the call is over here, so a caller who
+    // takes no more output cannot hold the door.
+    drain_output(true);
     platform::Hardware& hw = platform::hardware();
     uint16_t flags = disable_interrupts();
     hw.set_vector(s.vector, s.saved_vector);
@@ -218,8 +253,9 @@ void uart_isr() {
     platform::hardware().port_out(pic_command, 0x20);
 }
 
-// Hands the next queued byte to the UART when it can take one, the caller
-// has not held the output and CTS allows it.
+// Hands the next queued bytes to the UART when its transmitter is empty,
+// the caller has not held the output and CTS allows it: as many as its FIFO
+// takes (one without a FIFO), in one string output.
 void uart_transmit() {
     SerialState& s = serial();
     if (s.transmit_guard) return;
@@ -228,11 +264,19 @@ void uart_transmit() {
         s.transmit_guard = false;
         return;
     }
-    if (s.tx.count > 0 && !s.tx_held && (s.cts_ignored || (in(uart_msr) & 0x10) != 0)) {
-        uint8_t byte = s.tx.slots[s.tx.tail];
-        s.tx.tail = ring_next(s.tx.tail);
-        s.tx.count = uint16_t(s.tx.count - 1);
-        out(uart_data, byte);
+    uint16_t count = s.tx.count;
+    if (count > 0 && !s.tx_held && (s.cts_ignored || (in(uart_msr) & 0x10) != 0)) {
+        // The bytes from the tail on, in the ring's order (slot 3000 is
+        // followed by slot 1): one run, or two where the ring wraps.
+        uint16_t n = count < s.tx_fifo_depth ? count : s.tx_fifo_depth;
+        uint16_t tail = s.tx.tail;
+        uint16_t run = uint16_t(ring_size - tail + 1) < n ? uint16_t(ring_size - tail + 1) : n;
+        uint8_t bytes[16];
+        std::memcpy(bytes, s.tx.slots + tail, run);
+        std::memcpy(bytes + run, s.tx.slots + 1, n - run);
+        s.tx.tail = uint16_t(tail + n > ring_size ? tail + n - ring_size : tail + n);
+        s.tx.count = uint16_t(count - n);
+        platform::current_hardware().port_out_string(uint16_t(s.uart_base + uart_data), bytes, n);
     }
     s.transmit_guard = false;
 }
@@ -272,7 +316,7 @@ void uart_receive() {
 // interrupt was missed.
 void uart_kick() {
     SerialState& s = serial();
-    if (s.com_port == 0) return;
+    if (s.com_port == 0 || s.tx.count == 0) return;  // a look; taken again with interrupts disabled
     uint16_t flags = disable_interrupts();
     if (s.tx.count > 0) {
         uart_receive();
@@ -311,23 +355,28 @@ uint8_t uart_read() {
 }
 
 // Queues a text for the caller, waiting for room first when the ring is
-// nearly full.
+// nearly full.  Interrupts stay off once for the whole text (at most 255
+// bytes, copied without a wait), the kick included, so that the handler
+// sees the text and its count change together.
 void uart_write(std::string_view text) {
     SerialState& s = serial();
     if (s.com_port == 0) return;
     if (transmit_count() > 2700) uart_wait_room();
+    uint16_t flags = disable_interrupts();
+    uint16_t count = s.tx.count;
+    uint16_t head = s.tx.head;
     for (char c : text) {
-        uint16_t flags = disable_interrupts();
         // A wait that gave up on a caller who is gone leaves no room
         // problem, but the ring must never be overrun.
-        if (s.tx.count < ring_size) {
-            s.tx.count = uint16_t(s.tx.count + 1);
-            s.tx.slots[s.tx.head] = uint8_t(c);
-            s.tx.head = ring_next(s.tx.head);
-        }
-        restore_interrupts(flags);
+        if (count >= ring_size) break;
+        count = uint16_t(count + 1);
+        s.tx.slots[head] = uint8_t(c);
+        head = ring_next(head);
     }
+    s.tx.count = count;
+    s.tx.head = head;
     uart_kick();
+    restore_interrupts(flags);
 }
 
 // Waits until at most 2400 bytes are queued.
@@ -335,33 +384,12 @@ void uart_wait_room() {
     SerialState& s = serial();
     s.flow_shown = false;
     if (s.com_port == 0) return;
-    OutputProgress progress{transmit_count(), ms_since_midnight()};
-    while (transmit_count() > 2400) {
-        check_cts();
-        uart_kick();
-        settle_stuck_output(progress);
-        if (transmit_count() <= 2400) break;
-        wait_round(progress);
-    }
+    wait_until_queued(2400, false);
     clear_flow_marker();
 }
 
 // Waits until the transmit ring is empty.
-void uart_wait_sent() {
-    SerialState& s = serial();
-    s.flow_shown = false;
-    if (s.com_port == 0) return;
-    platform::hardware().enable();
-    OutputProgress progress{transmit_count(), ms_since_midnight()};
-    while (transmit_count() > 0) {
-        check_cts();
-        uart_kick();
-        settle_stuck_output(progress);
-        if (transmit_count() == 0) break;
-        wait_round(progress);
-    }
-    clear_flow_marker();
-}
+void uart_wait_sent() { drain_output(false); }
 
 // Watches CTS while output waits: "[FLOW]" on the local screen while it is
 // low, and after 20 seconds the lock-up that ends the call.

@@ -358,6 +358,7 @@ void abort_door_output() {
 // line count.
 void take_caller_abort() {
     SerialState& s = serial();
+    if (!s.caller_abort) return;  // a look; it is taken with interrupts disabled
     uint16_t flags = disable_interrupts();
     bool pending = s.caller_abort;
     s.caller_abort = false;

@@ -230,7 +230,7 @@ TEST(Package, ListsTheInstallTreeUnderUsrAndDeclaresItsLibraries) {
     std::size_t depends = fields.find("Depends: ");
     ASSERT_NE(depends, std::string::npos) << fields;
     std::string libraries = fields.substr(depends, fields.find('\n', depends) - depends);
-    for (const char* library : {"libncursesw6", "libtelnet2", "libstdc++6"})
+    for (const char* library : {"libncursesw6", "libtelnet2", "libc6"})
         EXPECT_NE(libraries.find(library), std::string::npos) << library << " in " << libraries;
 }
 

@@ -309,7 +309,7 @@ TEST(HostDos, FollowsTheProcessCurrentDirectoryAndDriveC) {
                       ("drawpick-cwd-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir + "/Sub");
     ChildResult r = in_child([&] {
-        ::unsetenv("DOSDRIVE_C");
+        platform::host::host_environment()->unset("DOSDRIVE_C");
         if (::chdir(dir.c_str()) != 0) ::_exit(2);
         platform::Dos& dos = *platform::host::host_dos();
         std::string want = "C:" + dir;
@@ -319,7 +319,7 @@ TEST(HostDos, FollowsTheProcessCurrentDirectoryAndDriveC) {
         char buf[PATH_MAX];
         if (!::getcwd(buf, sizeof buf) || std::string(buf) != dir + "/Sub") ::_exit(5);
         if (dos.host_path("\\etc") != "/etc") ::_exit(6);
-        ::setenv("DOSDRIVE_C", dir.c_str(), 1);
+        platform::host::host_environment()->set("DOSDRIVE_C", dir);
         if (dos.current_directory() != "C:\\Sub") ::_exit(7);
         if (dos.version_major() != 5) ::_exit(8);
     });

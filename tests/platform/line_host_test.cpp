@@ -215,6 +215,87 @@ TEST_F(HostLineTest, CtrlKFloodWhileTheDoorWritesAndReadsPrompts) {
     ::close(pair[0]);
 }
 
+// Small socket buffers on both ends of a pair, so that a caller who stops
+// reading backs the door's output up soon.
+void shrink_buffers(int pair[2]) {
+    int small = 4096;
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
+// A caller who reads slowly holds the door back: it cannot run further
+// ahead of the caller than the rings and buffers on the way hold, and not a
+// byte is lost or reordered (the ThreadSanitizer build runs this one too).
+TEST_F(HostLineTest, ASlowReaderHoldsTheDoorBackWithoutLoss) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    shrink_buffers(pair);
+    open_com1("fd:" + std::to_string(pair[0]));
+    std::string expected;
+    for (int i = 0; expected.size() < 1000000; ++i) expected += "line " + std::to_string(i) + " for a slow reader\r\n";
+    std::atomic<std::size_t> taken{0};
+    std::string received;
+    std::thread caller([&] {
+        char buf[2048];
+        while (received.size() < expected.size()) {
+            pollfd p{pair[1], POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            ssize_t n = ::read(pair[1], buf, sizeof buf);
+            if (n <= 0) break;
+            received.append(buf, std::size_t(n));
+            taken.store(received.size());
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    auto start = Clock::now();
+    for (std::size_t at = 0; at < expected.size(); at += 250) com_write(std::string_view(expected).substr(at, 250));
+    com_wait_sent();
+    std::size_t taken_when_done = taken.load();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    caller.join();
+    EXPECT_EQ(received, expected);
+    // What may sit between the door and the caller: the ring, the UART, the
+    // line, the descriptor's queue and (generously) the socket's buffer.
+    std::size_t slack = 3000 + 16 + 4096 + 65536 + 65536;
+    EXPECT_GE(taken_when_done + slack, expected.size()) << "the door ran ahead of its caller";
+    // The caller takes 2 KiB every half millisecond at best.
+    EXPECT_GT(seconds, double(expected.size() - slack) / 2048 * 0.0005);
+    ::close(pair[1]);
+    ::close(pair[0]);
+}
+
+// A caller who never reads cannot keep the door at its end: the final
+// drain of closing the line gives the output up after two seconds, and
+// the machine's own flush at the end is bounded too.
+TEST_F(HostLineTest, ACallerWhoNeverReadsCannotHoldTheDoorAtItsEnd) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    shrink_buffers(pair);
+    open_com1("fd:" + std::to_string(pair[0]));
+    // Writes until the door's own ring stays full: everything after it is.
+    std::string chunk(250, 'n');
+    auto give_up = Clock::now() + std::chrono::seconds(20);
+    while (serial().tx.count < 2000 && Clock::now() < give_up) {
+        com_write(chunk);
+        platform::clock().wake_after(10);
+        give_up_time_slice();
+    }
+    ASSERT_GE(serial().tx.count, 2000);
+    auto start = Clock::now();
+    com_close();
+    double closing = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(closing, 1.9);
+    EXPECT_LT(closing, 4.0);
+    EXPECT_EQ(serial().tx.count, 0);
+    start = Clock::now();
+    platform::set_hardware(nullptr);
+    hw.reset();
+    double ending = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(ending, 4.0);
+    ::close(pair[1]);
+    ::close(pair[0]);
+}
+
 // Dropping DTR hangs a network line up; afterwards it answers like a modem,
 // so that taking it off the hook finishes.
 TEST_F(HostLineTest, DtrLowHangsUpAndTheLineAnswersLikeAModem) {

@@ -1,6 +1,10 @@
 // DOS memory blocks (first fit in paragraphs, merging on free, the
 // failure answers) and the heap arena of 8-byte granules.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "platform/dos_memory.h"
 #include "platform/sim.h"
@@ -122,4 +126,42 @@ TEST(DosMemoryHeap, GivingBackWhatTheHeapDidNotHandOutIsRunError204) {
             EXPECT_TRUE(platform::process().has_error_address()) << c.what;
         }
     }
+}
+
+// How many of the pages of a block of memory are resident now.
+static std::size_t resident_pages(const uint8_t* start, std::size_t bytes) {
+    std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    uintptr_t first = uintptr_t(start) / page * page;
+    std::size_t pages = (uintptr_t(start) + bytes - first + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    if (::mincore(reinterpret_cast<void*>(first), pages * page, in.data()) != 0) return pages;
+    std::size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
+// The pool is the size of conventional memory, but costs resident memory
+// only where the door uses it: a fresh pool is zero without a page of it
+// touched, and a block taken and written becomes resident by itself.
+TEST(DosMemoryPool, AFreshPoolIsZeroWithoutItsPagesTouched) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator fills what it hands out";
+#endif
+    DosMemory mem;
+    DosResult whole = mem.alloc(DosMemory::default_pool_bytes / 16);
+    ASSERT_FALSE(whole.carry);
+    uint8_t* pool = mem.block(whole.ax);
+    ASSERT_NE(pool, nullptr);
+    std::size_t bytes = DosMemory::default_pool_bytes / 16 * 16;
+    std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    EXPECT_LE(resident_pages(pool, bytes), 2u) << "of " << bytes / page;
+    pool[bytes / 2] = 1;
+    EXPECT_LE(resident_pages(pool, bytes), 3u);
+    // Given back and made again, it is all zero once more.
+    mem.set_pool_bytes(DosMemory::default_pool_bytes);
+    whole = mem.alloc(DosMemory::default_pool_bytes / 16);
+    pool = mem.block(whole.ax);
+    bool zero = true;
+    for (std::size_t i = 0; i < bytes; ++i) zero = zero && pool[i] == 0;
+    EXPECT_TRUE(zero);
 }

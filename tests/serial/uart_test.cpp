@@ -315,6 +315,65 @@ TEST_F(SerialTest, OutputNobodyTakesIsThrownAwayOnceTheCallIsEnding) {
     EXPECT_EQ(serial().tx.count, 0);
 }
 
+// A caller who takes no more output (the line holds it, or an XOFF that
+// never ends) cannot hold the door where the call is over: the final drain
+// of closing the line, and any drain once the caller's time is used up,
+// give the output up after two seconds without a byte going out.
+TEST_F(SerialTest, OutputNobodyTakesCannotHoldTheLineClosingOrATimeUpCall) {
+    struct Case {
+        const char* name;
+        bool xoff;       // else the line holds the output
+        bool time_up;    // a drain during the call with the time used up, else closing the line
+    };
+    for (const Case& c : {Case{"held line, closing", false, false}, Case{"XOFF, closing", true, false},
+                          Case{"held line, time up", false, true}}) {
+        SCOPED_TRACE(c.name);
+        hw.reset();
+        reset_serial();
+        reset_carrier_state();
+        board().pcb.time_allowed = c.time_up ? 0 : 60;
+        SimLine& line = open_line(2);
+        if (c.xoff) {
+            com_write("");
+            line.send("\x13");
+        } else {
+            line.hold_output(true);
+        }
+        com_write(std::string(300, 'z'));
+        ASSERT_GT(serial().tx.count, 0);
+        uint64_t start = m.now_ms();
+        if (c.time_up)
+            com_wait_sent();
+        else
+            com_close();
+        EXPECT_GE(m.now_ms() - start, 2000u);
+        EXPECT_LT(m.now_ms() - start, 2100u);
+        EXPECT_EQ(serial().tx.count, 0);
+        EXPECT_LE(line.sent().size(), 16u);  // what the UART already held
+        EXPECT_FALSE(drop_caller());
+    }
+}
+
+// The transmit interrupt fills the UART's FIFO, 16 bytes at a time; a UART
+// whose FIFO is left off (NO16550 on a chip that has it off) takes one.
+TEST_F(SerialTest, TheTransmitInterruptFillsTheFifo) {
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO on" : "NO16550");
+        hw.reset();
+        reset_serial();
+        if (fifo)
+            m.unset_env("NO16550");
+        else
+            m.set_env("NO16550", "ON");
+        SimLine& line = open_line(2);
+        line.hold_output(true);
+        com_write(std::string(40, 'f'));
+        EXPECT_EQ(serial().tx.count, fifo ? 24 : 39);
+        line.hold_output(false);
+        EXPECT_EQ(line.sent(), std::string(40, 'f'));
+    }
+}
+
 TEST_F(SerialTest, WithoutAPortEveryOperationIsANoOp) {
     board().local_login = true;
     serial().com_port = 2;

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Every figure of the README's "Speed and cost" table in one run, each
+# beside its baseline where it has one:
+#   the caller's line (bench/serial_speed.sh): output and key-to-echo over
+#     loopback TCP, against a raw sender and a raw echo loop;
+#   a remote call (bench/line_costs.py): wake-ups and CPU while the caller
+#     idles at the menu, context switches and socket writes of one pick;
+#   a local call (bench/door_bench.py): start to the menu, CPU while
+#     waiting, and the door's own peak memory against bash --norc.
+#   bench/figures.sh [IDLE_SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+idle=${1:-60}
+cmake --build "$build" --target drawpick make-pcboard-sys serial-bench >/dev/null
+echo "== the caller's line"
+bench/serial_speed.sh 20 500 5 2>/dev/null
+echo
+echo "== a remote call"
+python3 bench/line_costs.py --door "$build/drawpick" --idle "$idle" --picks 5
+echo
+echo "== a local call"
+python3 bench/door_bench.py --door "$build/drawpick" --idle "$idle"
