@@ -69,19 +69,24 @@ std::atomic<uint64_t> g_environment_changes{1};
 class HostEnvironment : public Environment {
 public:
     std::optional<std::string_view> get(std::string_view name) override {
+        thread_local LookupCache cache;
+        bool short_name = !name.empty() && name.size() <= LookupCache::longest;
+        if (short_name) {
+            uint64_t now = g_environment_changes.load(std::memory_order_acquire);
+            if (cache.generation != now) {
+                cache.used = cache.next = 0;
+                cache.generation = now;
+            }
+            for (std::size_t i = 0; i < cache.used; ++i) {
+                const LookupCache::Entry& e = cache.entry[i];
+                if (e.length == name.size() && e.name[0] == name[0] &&
+                    std::memcmp(e.name, name.data(), name.size()) == 0)
+                    return found(e.value);
+            }
+        }
         char buf[max_name + 1];
         if (!terminated(name, buf)) return std::nullopt;
-        if (name.size() > LookupCache::longest) return found(std::getenv(buf));
-        thread_local LookupCache cache;
-        uint64_t now = g_environment_changes.load(std::memory_order_acquire);
-        if (cache.generation != now) {
-            cache.used = cache.next = 0;
-            cache.generation = now;
-        }
-        for (std::size_t i = 0; i < cache.used; ++i) {
-            const LookupCache::Entry& e = cache.entry[i];
-            if (e.length == name.size() && std::memcmp(e.name, name.data(), name.size()) == 0) return found(e.value);
-        }
+        if (!short_name) return found(std::getenv(buf));
         const char* value = std::getenv(buf);
         std::size_t slot = cache.used < LookupCache::entries ? cache.used++ : cache.next++ % LookupCache::entries;
         LookupCache::Entry& e = cache.entry[slot];

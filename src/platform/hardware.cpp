@@ -121,9 +121,7 @@ ComPort& PcHardware::com(int n) {
 
 // The UART an I/O address belongs to; a port with a line wins over one
 // without when two share a base.
-ComPort* PcHardware::uart_at(uint16_t port) {
-    ComPort* last = last_uart_.load();
-    if (last != nullptr && port >= last->base && port <= last->base + 7) return last;
+ComPort* PcHardware::find_uart(uint16_t port) {
     wire_ports();
     ComPort* found = nullptr;
     for (ComPort& p : ports_) {

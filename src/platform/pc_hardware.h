@@ -156,7 +156,13 @@ protected:
 
 private:
     void wire_ports();
-    ComPort* uart_at(uint16_t port);
+    // The UART an I/O address belongs to: the last one asked for, else a search.
+    ComPort* uart_at(uint16_t port) {
+        ComPort* last = last_uart_.load(std::memory_order_acquire);
+        if (last != nullptr && uint16_t(port - last->base) <= 7) return last;
+        return find_uart(port);
+    }
+    ComPort* find_uart(uint16_t port);
     void ensure_open(ComPort& p);
     // After a port access: the interrupt it made deliverable is taken.
     void after_access();
