@@ -145,8 +145,8 @@ double cpu_seconds() {
 
 // The door's side: a remote call on COM1 with the UART driver.
 void open_door_line(int port) {
-    std::string spec = "listen:127.0.0.1:" + std::to_string(port);
-    platform::env().set("COM1", spec);
+    std::string setting = "listen:127.0.0.1:" + std::to_string(port);
+    platform::env().set("COM1", setting);
     init_local_screen();
     board().local_login = false;
     board().security_level = 10;

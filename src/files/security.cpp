@@ -81,13 +81,13 @@ bool check_file_access(std::string_view file_name, std::string_view list_name) {
     if (!reader_open(list)) cant_open(701);
     while (!reader_at_end()) {
         ShortStr<65> path = read_name_field();
-        ShortStr<65> spec = read_name_field();
+        ShortStr<65> pattern = read_name_field();
         ShortStr<10> level = read_field<10>();
         ShortStr<65> password = read_name_field();
         if (password == "FREE" || password == "NOTIME") password.clear();
         if (!path.empty() && path != d) continue;
-        ShortStr<65> shown = spec.empty() || spec == "*.*" ? ShortStr<65>(n) : spec;
-        if (wildcard_match(spec, n)) {
+        ShortStr<65> shown = pattern.empty() || pattern == "*.*" ? ShortStr<65>(n) : pattern;
+        if (wildcard_match(pattern, n)) {
             // The list is closed before the prompts, which may show other files.
             reader_close();
             return ask_file_password(shown, digits_int(level), password, refusal_text);

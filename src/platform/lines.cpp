@@ -105,7 +105,7 @@ void console_note(const std::string& text) {
 
 // Whether a COMn value (telnet: taken off) names the door's standard input
 // and output.
-bool names_stdio(std::string_view spec) { return spec == "stdio"; }
+bool names_stdio(std::string_view setting) { return setting == "stdio"; }
 
 #ifdef HAVE_LIBTELNET
 const telnet_telopt_t telnet_options[] = {
@@ -122,7 +122,7 @@ struct HostLine {
     Kind kind = Kind::device;
     bool telnet = false;
     std::string where;     // the path, the descriptor number or HOST:PORT
-    std::string spec;      // COMn as the door found it
+    std::string setting;      // COMn as the door found it
     ComPort* port = nullptr;
 
     int fd = -1;
@@ -268,26 +268,26 @@ public:
             std::optional<std::string_view> value = env().get(name);
             if (!value || value->empty()) continue;
             HostLine& h = lines_[n - 1];
-            std::string spec(*value);
-            h.spec = spec;
-            if (spec.rfind("telnet:", 0) == 0) {
+            std::string setting(*value);
+            h.setting = setting;
+            if (setting.rfind("telnet:", 0) == 0) {
                 h.telnet = true;
-                spec = spec.substr(7);
+                setting = setting.substr(7);
             }
-            if (spec.rfind("fd:", 0) == 0) {
+            if (setting.rfind("fd:", 0) == 0) {
                 h.kind = HostLine::Kind::fd;
-                h.where = spec.substr(3);
-            } else if (spec.rfind("tcp:", 0) == 0) {
+                h.where = setting.substr(3);
+            } else if (setting.rfind("tcp:", 0) == 0) {
                 h.kind = HostLine::Kind::tcp;
-                h.where = spec.substr(4);
-            } else if (spec.rfind("listen:", 0) == 0) {
+                h.where = setting.substr(4);
+            } else if (setting.rfind("listen:", 0) == 0) {
                 h.kind = HostLine::Kind::listen;
-                h.where = spec.substr(7);
-            } else if (names_stdio(spec)) {
+                h.where = setting.substr(7);
+            } else if (names_stdio(setting)) {
                 h.kind = HostLine::Kind::stdio;
             } else {
                 h.kind = HostLine::Kind::device;
-                h.where = spec;
+                h.where = setting;
             }
             ComPort& p = ports_[n - 1];
             p.has_line = true;
@@ -384,7 +384,7 @@ protected:
             out.out_fd = h.write_fd();
             out.variable = "COM" + std::to_string(h.port->number);
             if (h.kind == HostLine::Kind::device)
-                out.value = h.spec;
+                out.value = h.setting;
             else
                 out.value = std::string(h.telnet ? "telnet:" : "") +
                             (h.kind == HostLine::Kind::stdio ? "stdio" : "fd:0");
@@ -523,7 +523,9 @@ private:
             fail(h, "fd: needs a descriptor number");
             return;
         }
-        if (::fcntl(int(n), F_GETFD) < 0) {
+        // Open as the process started: a descriptor the door opened itself
+        // (a file, its terminal) is no caller's line.
+        if (!process().inherited_descriptor(int(n))) {
             fail(h, "descriptor " + h.where + " is not open");
             return;
         }
@@ -1272,9 +1274,9 @@ bool stdio_is_callers_line() {
         std::snprintf(name, sizeof name, "COM%d", n);
         std::optional<std::string_view> value = env().get(name);
         if (!value) continue;
-        std::string_view spec = *value;
-        if (spec.starts_with("telnet:")) spec.remove_prefix(7);
-        if (names_stdio(spec)) return true;
+        std::string_view setting = *value;
+        if (setting.starts_with("telnet:")) setting.remove_prefix(7);
+        if (names_stdio(setting)) return true;
     }
     return false;
 }

@@ -90,6 +90,7 @@ class HostLineTest : public ::testing::Test {
 protected:
     platform::sim::Machine m;
     std::unique_ptr<platform::Hardware> hw;
+    platform::Clock* sim_clock = &platform::clock();  // the machine's, before SetUp sets the host's
 
     void SetUp() override {
         platform::set_clock(platform::host::host_clock());
@@ -110,8 +111,10 @@ protected:
         hw.reset();
     }
     // The door's line on COM1 as the environment names it.
-    void open_com1(const std::string& spec) {
-        m.set_env("COM1", spec);
+    void open_com1(const std::string& setting) {
+        m.set_env("COM1", setting);
+        // The test's socket stands for the descriptor a board hands down.
+        if (setting.rfind("fd:", 0) == 0) m.set_inherited_descriptor(std::stoi(setting.substr(3)), true);
         hw = platform::host::make_host_hardware();
         platform::set_hardware(hw.get());
         serial().com_port = 1;
@@ -519,6 +522,31 @@ TEST_F(HostLineTest, APortWithoutALineHasNoCarrier) {
     EXPECT_FALSE(carrier_present());
     com_write("into the void");
     com_wait_sent();
+}
+
+// fd:N names a descriptor the board handed down; one the door opened
+// itself (open now, but not when the process started) is refused as the
+// sysop's mistake instead of being taken as the caller.
+TEST_F(HostLineTest, AnFdLineRefusesADescriptorTheDoorOpenedItself) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::string name = std::to_string(pair[0]);
+    platform::set_clock(sim_clock);  // the fatal report's pause passes at once
+    m.set_env("COM1", "fd:" + name);
+    hw = platform::host::make_host_hardware();
+    platform::set_hardware(hw.get());
+    serial().com_port = 1;
+    int code = -1;
+    try {
+        com_open();
+    } catch (const platform::sim::Exited& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 99);
+    EXPECT_NE(local_text().find("Line COM1=fd:" + name + ": descriptor " + name + " is not open"), std::string::npos)
+        << local_text();
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 // The FOSSIL driver serves the same lines.
