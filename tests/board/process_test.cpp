@@ -222,7 +222,10 @@ TEST_F(DoorProcessTest, ALocalTestEndsOnItsOwnRoadWhenTheBoardOrTheTerminalEndsI
         EXPECT_LT(ms_since(sent), 1500);
         std::string log = caller_log().substr(logged);
         EXPECT_NE(log.find(" SYSOP (Local) "), std::string::npos) << log;
-        EXPECT_NE(log.find("      Minutes Used: 0"), std::string::npos) << log;
+        // Zero minutes, or one where the call stood across a minute's turn.
+        EXPECT_TRUE(log.find("      Minutes Used: 0") != std::string::npos ||
+                    log.find("      Minutes Used: 1") != std::string::npos)
+            << log;
         EXPECT_NE(log.find(" SYSOP Off Abnormally"), std::string::npos) << log;
         EXPECT_NE(log.find(std::string(62, '*')), std::string::npos) << log;
         EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err"));

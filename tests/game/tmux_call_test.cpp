@@ -162,7 +162,10 @@ TEST(TmuxCall, ALocalCallWhoseTerminalGoesEndsAtOnceWithItsLogoffLines) {
     std::ifstream log(board / "PCB" / "CALLER.LOG");
     std::stringstream log_text;
     log_text << log.rdbuf();
-    EXPECT_NE(log_text.str().find("      Minutes Used: 0"), std::string::npos) << log_text.str();
+    // Zero minutes, or one where the call stood across a minute's turn.
+    EXPECT_TRUE(log_text.str().find("      Minutes Used: 0") != std::string::npos ||
+                log_text.str().find("      Minutes Used: 1") != std::string::npos)
+        << log_text.str();
     EXPECT_NE(log_text.str().find(" SYSOP Off Abnormally"), std::string::npos) << log_text.str();
     EXPECT_NE(log_text.str().find(std::string(62, '*')), std::string::npos) << log_text.str();
     fs::remove_all(board);
