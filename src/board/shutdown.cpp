@@ -172,7 +172,8 @@ void take_door_cmd() {
     ShortStr<50> name = make_path(start_state().system_dir, "$DOOR.CMD");
     if (!file_exists(name)) return;
     if (reader_open(name)) {
-        pending = reader_line(254);
+        Str255 line = reader_line(254);
+        pending = line;
         reader_close();
     }
     file_delete(name);

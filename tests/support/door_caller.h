@@ -10,13 +10,27 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 
 #include "support/loopback.h"
 
 namespace test_support {
+
+// Whether text holds a play of `numbers` two-digit numbers joined by "-"
+// (as "03-11-17-20-26").
+inline bool holds_a_play(const std::string& text, std::size_t numbers) {
+    std::size_t width = numbers * 3 - 1;
+    for (std::size_t at = 0; at + width <= text.size(); ++at) {
+        bool play = true;
+        for (std::size_t i = 0; i < width && play; ++i) {
+            char c = text[at + i];
+            play = i % 3 == 2 ? c == '-' : c >= '0' && c <= '9';
+        }
+        if (play) return true;
+    }
+    return false;
+}
 
 // From the menu: Fantasy 5 numbers drawn and shown on the cards, back to
 // the menu, and the exit item; what the door sends is read from `line`,
@@ -35,7 +49,7 @@ inline void play_a_pick_from_the_menu(int line, std::string& received, int keys_
     send("\r");
     ASSERT_TRUE(read_until(line, received, "FOR MAIN MENU", 10000, menu_at)) << received.substr(menu_at);
     std::string cards = received.substr(menu_at);
-    EXPECT_TRUE(std::regex_search(cards, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}"))) << cards;
+    EXPECT_TRUE(holds_a_play(cards, 5)) << cards;
     std::size_t cards_at = received.size();
     send("\r");
     ASSERT_TRUE(read_until(line, received, "MENU ITEMS", 10000, cards_at));
