@@ -375,9 +375,22 @@ void sysop_key(uint8_t scan_code) {
 
 // The normal view at the wait's fixed seconds, so that a legend, map or
 // details view stays up for half a minute at most and the clock runs.
+namespace {
+constexpr int32_t normal_view_seconds[] = {2, 30, 55, 58};  // of each minute of a wait
+}
+
 void status_at_second(int32_t elapsed) {
     int32_t second = elapsed % 60;
-    if (second == 2 || second == 30 || second == 55 || second == 58) draw_status(StatusView::normal);
+    for (int32_t s : normal_view_seconds)
+        if (second == s) draw_status(StatusView::normal);
+}
+
+// The first second after `elapsed` at which status_at_second draws.
+int32_t next_status_second(int32_t elapsed) {
+    int32_t minute = elapsed - elapsed % 60;
+    for (int32_t s : normal_view_seconds)
+        if (minute + s > elapsed) return minute + s;
+    return minute + 60 + normal_view_seconds[0];
 }
 
 // Moves the local cursor to column k of its row: back when it is past k,

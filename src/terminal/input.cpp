@@ -199,8 +199,11 @@ uint8_t read_key() {
 // ends the wait: a local key the sysop console took is no key, and the
 // wait goes on.  While it waits, the caller's time limit is watched as the
 // key reader watches it, aborted output is reported as Ctrl-K at once, and
-// the status area comes back to its normal view at its fixed seconds; so
-// the wait wakes at every new second of the clock.
+// the status area comes back to its normal view at its fixed seconds.  In
+// between it sleeps: a key, the line or the console wake it, and time
+// only when there is work, at the status area's next fixed second or the
+// clock's next minute (the caller's time is counted in whole minutes of
+// the clock, so that is when it can run out).
 uint8_t read_key_within(int16_t ms) {
     int32_t start = ms_since_midnight();
     int32_t deadline = start + ms;
@@ -217,7 +220,9 @@ uint8_t read_key_within(int16_t ms) {
         }
         int32_t now = ms_since_midnight();
         if (now > deadline || now < start) return no_key;
-        platform::clock().wake_after(uint32_t(std::min(first_past - now, 1000 - now % 1000)));
+        int32_t to_status = start + next_status_second((now - start) / 1000) * 1000 - now;
+        int32_t to_minute = ms_per_minute - now % ms_per_minute;
+        platform::clock().wake_after(uint32_t(std::min({first_past - now, to_status, to_minute})));
         give_up_time_slice();
         now = ms_since_midnight();
         if (now > deadline || now < start) return no_key;

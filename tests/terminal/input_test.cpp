@@ -141,6 +141,27 @@ TEST_F(InputTest, ReadKeyWithinTimesOutAfterItsMilliseconds) {
     EXPECT_LT(m.now_ms() - start, 400u);
 }
 
+// A timed wait sleeps between the moments it has work at: the status
+// area's fixed seconds, the clock's minutes (where the caller's time can
+// run out) and its own end.  The normal view still comes back at second 2,
+// and a used-up time still ends the wait at the minute's turn.
+TEST_F(InputTest, ATimedWaitWakesOnlyWhenThereIsWork) {
+    m.advance(20500);                                // 10:00:20.50
+    m.at(200, [this] { m.push_extended(0x47); });  // Home: the legend
+    uint64_t start = m.now_ms();
+    uint64_t releases = m.releases();
+    EXPECT_EQ(read_key_within(30000), no_key);
+    EXPECT_GE(m.now_ms() - start, 30000u);
+    EXPECT_LE(m.releases() - releases, 8u);  // a wake at every second would be 30
+    EXPECT_EQ(status_state().last_status_view, StatusView::normal);
+
+    board().pcb.time_allowed = 1;  // used up at 10:01:00
+    EXPECT_EQ(read_key_within(30000), carrier_lost_key);
+    EXPECT_TRUE(drop_caller());
+    EXPECT_GE(m.ms_since_midnight(), 36060000u);
+    EXPECT_LE(m.ms_since_midnight(), 36060010u);
+}
+
 // Only time ends a timed wait: a sysop key the console took is no key.
 // The caller's time limit is watched meanwhile, as the key reader does.
 TEST_F(InputTest, ReadKeyWithinGoesOnPastSysopKeysAndEndsWithTheCallersTime) {
