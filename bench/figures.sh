@@ -14,7 +14,7 @@ build=${BUILD:-build}
 idle=${1:-60}
 cmake --build "$build" --target drawpick make-pcboard-sys serial-bench >/dev/null
 echo "== the caller's line"
-bench/serial_speed.sh 20 500 5 2>/dev/null
+bench/serial_speed.sh 20 500 9 2>/dev/null
 echo
 echo "== a remote call"
 python3 bench/line_costs.py --door "$build/drawpick" --idle "$idle" --picks 5

@@ -6,7 +6,11 @@
 # and 80-byte sends), and the key-to-echo round trip against a plain echo
 # loop.  The door and its baselines take turns, REPEATS rounds of each, and
 # the middle figure of each kind is taken, so that a disturbed (or a lucky)
-# moment on a shared machine falls on both alike and decides nothing.
+# moment on a shared machine falls on both alike and decides nothing.  For
+# the round trip, whose single runs differ by half from one moment to the
+# next on a virtual machine, one caller alternates its keys between the door
+# and the echo loop within each run, so that both meet the machine in the
+# same state.
 #   bench/serial_speed.sh [MEGABYTES] [KEYS] [REPEATS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,8 +41,9 @@ for ((i = 0; i < repeats; i++)); do
   # the clock's share small (the figure is a rate either way).
   raw64k+=("$(run mb_per_s raw-throughput "$((megabytes * 10))" 65536)")
   raw80+=("$(run mb_per_s raw-throughput "$megabytes" 80)")
-  door_echo+=("$(run median_us latency "$keys")")
-  raw_echo+=("$(run median_us raw-latency "$keys")")
+  pair=$("$bench" latency-pair "$keys" 2>>"$log")
+  door_echo+=("$(sed -n 's/.*door_us=\([0-9.]*\).*/\1/p' <<<"$pair")")
+  raw_echo+=("$(sed -n 's/.*raw_us=\([0-9.]*\).*/\1/p' <<<"$pair")")
 done
 
 cat "$log" >&2

@@ -8,6 +8,9 @@
 //   serial-bench raw-throughput [MEGABYTES] [N]  the same bytes sent raw, N bytes a send (65536)
 //   serial-bench latency [KEYS]                  key-to-echo round trips (median, 90th)
 //   serial-bench raw-latency [KEYS]              the same caller against a raw echo loop
+//   serial-bench latency-pair [KEYS]             both at once: one caller alternates its keys
+//                                                between the door and a raw echo loop, so
+//                                                that both meet the machine in the same state
 //
 // Each prints one line of results on standard error, and one line of
 // "name=value" figures on standard output for scripts; the door's local
@@ -143,6 +146,59 @@ double cpu_seconds() {
     ::_exit(0);
 }
 
+// The median of a list of figures (sorted in place).
+double median_of(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The raw echo loop on its own port, until ESC.
+[[noreturn]] void raw_echo_loop(int port) {
+    int s = accept_one(port);
+    if (s < 0) ::_exit(2);
+    char k;
+    while (::read(s, &k, 1) == 1 && k != 27)
+        if (::write(s, &k, 1) != 1) break;
+    ::_exit(0);
+}
+
+// The caller of the paired latency run: each round one key to the door and
+// one to the raw echo loop, in turns of who goes first, each followed by
+// the same pause.
+[[noreturn]] void paired_caller(int door_port, int raw_port, int keys) {
+    int door = connect_retrying(door_port);
+    int raw = connect_retrying(raw_port);
+    if (door < 0 || raw < 0) ::_exit(2);
+    std::vector<double> door_us, raw_us;
+    auto round_trip = [](int s, char k) {
+        auto t0 = Clock::now();
+        if (::write(s, &k, 1) != 1) ::_exit(3);
+        char echo;
+        if (::read(s, &echo, 1) != 1) ::_exit(4);
+        double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return us;
+    };
+    for (int i = 0; i < keys; ++i) {
+        char k = char('a' + i % 26);
+        if (i % 2 == 0) {
+            door_us.push_back(round_trip(door, k));
+            raw_us.push_back(round_trip(raw, k));
+        } else {
+            raw_us.push_back(round_trip(raw, k));
+            door_us.push_back(round_trip(door, k));
+        }
+    }
+    double d = median_of(door_us), r = median_of(raw_us);
+    std::fprintf(stderr, "median %.0f us against a raw echo loop's %.0f us (%d keys each)\n", d, r, keys);
+    std::fprintf(g_figures, "door_us=%.1f raw_us=%.1f\n", d, r);
+    std::fflush(g_figures);
+    ssize_t rc = ::write(door, "\x1b", 1);
+    rc = ::write(raw, "\x1b", 1);
+    (void)rc;
+    ::_exit(0);
+}
+
 // The door's side: a remote call on COM1 with the UART driver.
 void open_door_line(int port) {
     std::string setting = "listen:127.0.0.1:" + std::to_string(port);
@@ -249,7 +305,27 @@ int main(int argc, char** argv) {
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
+    if (mode == "latency-pair") {
+        int keys = argc > 2 ? std::atoi(argv[2]) : 200;
+        std::fprintf(stderr, "door and raw echo loop, key to echo over TCP: ");
+        std::fflush(stderr);
+        int raw_port = free_port();
+        pid_t raw = ::fork();
+        if (raw == 0) raw_echo_loop(raw_port);
+        pid_t caller = ::fork();
+        if (caller == 0) paired_caller(port, raw_port, keys);
+        open_door_line(port);
+        for (;;) {
+            uint8_t key = read_key();
+            if (key == 27 || key == carrier_lost_key) break;
+            emit_char(char(key));
+        }
+        int status = 0;
+        ::waitpid(caller, &status, 0);
+        ::waitpid(raw, nullptr, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
     std::fprintf(stderr, "usage: serial-bench throughput [MB] | raw-throughput [MB] [BYTES] | latency [KEYS] | "
-                         "raw-latency [KEYS]\n");
+                         "raw-latency [KEYS] | latency-pair [KEYS]\n");
     return 2;
 }
