@@ -2,7 +2,7 @@
 // local screen), the display switch blanking the screen, and what each
 // sysop key does to the call switches, the caller's time and input, and
 // the drop file the board gets back.
-#include <regex>
+#include <cstdio>
 
 #include "board/board_files.h"
 #include "board/shutdown.h"
@@ -297,17 +297,23 @@ TEST_F(StatusTest, AltBWritesTheMemoryFiguresAtTheCursor) {
     sysop_key(alt_b);
     dos_freemem(b);
 
-    std::smatch got;
     std::string text = row(5) + row(6);
-    ASSERT_TRUE(std::regex_search(text, got, std::regex(R"(\[A(\d+)/B(\d+)/R(\d+)/T(\d+)/L(\d+)\](\d+)/(\d+))"))) << text;
+    // "[A...]S/H": seven figures.
+    unsigned long got[8] = {};
+    std::size_t at = text.find("[A");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "[A%lu/B%lu/R%lu/T%lu/L%lu]%lu/%lu", &got[1], &got[2], &got[3], &got[4],
+                          &got[5], &got[6], &got[7]),
+              7)
+        << text;
     // 6250 paragraphs, 63 of them free before the block of 125 taken.
-    EXPECT_EQ(got[1], std::to_string((6250 - 63 - 125) * 16)) << "the free block after the one taken";
-    EXPECT_EQ(got[2], "100000");
-    EXPECT_EQ(got[3], "2000");
-    EXPECT_EQ(got[4], "1");
-    EXPECT_EQ(got[5], "2");
-    EXPECT_GT(std::stoul(got[6]), 1000u);
-    EXPECT_EQ(got[7], std::to_string(platform::memory().heap_max_free()));
+    EXPECT_EQ(got[1], (6250u - 63 - 125) * 16) << "the free block after the one taken";
+    EXPECT_EQ(got[2], 100000u);
+    EXPECT_EQ(got[3], 2000u);
+    EXPECT_EQ(got[4], 1u);
+    EXPECT_EQ(got[5], 2u);
+    EXPECT_GT(got[6], 1000u);
+    EXPECT_EQ(got[7], platform::memory().heap_max_free());
 }
 
 }  // namespace
