@@ -207,7 +207,6 @@ void PcHardware::sample_port_locked(ComPort& p) {
     bool asserted = (live_ & (1u << i)) != 0 && p.irq <= 7 && p.uart.irq_asserted();
     if (asserted == p.irq_out) return;
     p.irq_out = asserted;
-    port_lines_[i] = asserted ? uint8_t(1u << p.irq) : 0;
     latch_requests_locked();
 }
 
@@ -215,7 +214,8 @@ void PcHardware::sample_port_locked(ComPort& p) {
 // rose latches a request, one that fell takes its unserved request away.
 void PcHardware::latch_requests_locked() {
     uint8_t lines = 0;
-    for (uint8_t l : port_lines_) lines = uint8_t(lines | l);
+    for (const ComPort& p : ports_)
+        if (p.irq_out) lines = uint8_t(lines | (1u << p.irq));
     irr_ = uint8_t(irr_ | (lines & ~irq_level_));
     irr_ = uint8_t(irr_ & lines);
     irq_level_ = lines;

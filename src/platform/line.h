@@ -83,8 +83,7 @@ public:
     bool tx_room() const { return command_state_ || tx_.count < tx_limit; }
     std::size_t tx_room_bytes() const {
         if (command_state_) return SIZE_MAX;
-        std::size_t limit = tx_limit < buffer_size ? tx_limit : buffer_size;
-        return tx_.count < limit ? limit - tx_.count : 0;
+        return tx_.count < tx_most() ? tx_most() - tx_.count : 0;
     }
     void tx_put(uint8_t byte);
     // Bytes towards the caller as far as there is room; how many went.
@@ -140,6 +139,8 @@ public:
 
 private:
     void modem_command_byte(uint8_t byte);
+    // The most bytes towards the caller the queue holds now.
+    std::size_t tx_most() const { return tx_limit < buffer_size ? tx_limit : buffer_size; }
     bool connected_ = false;
     bool command_state_ = false;
     bool hang_up_requested_ = false;

@@ -22,7 +22,7 @@ std::size_t LineState::tx_put_block(const uint8_t* bytes, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) modem_command_byte(bytes[i]);
         return n;
     }
-    std::size_t put = tx_.push_bytes(bytes, n, tx_limit < buffer_size ? tx_limit : buffer_size);
+    std::size_t put = tx_.push_bytes(bytes, n, tx_most());
     if (put > 0) ++changes;
     return put;
 }

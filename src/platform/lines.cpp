@@ -103,6 +103,13 @@ void console_note(const std::string& text) {
     c.flush();
 }
 
+// A COMn value with telnet: taken off; telnet says whether it was there.
+std::string_view without_telnet(std::string_view setting, bool& telnet) {
+    telnet = setting.starts_with("telnet:");
+    if (telnet) setting.remove_prefix(7);
+    return setting;
+}
+
 // Whether a COMn value (telnet: taken off) names the door's standard input
 // and output.
 bool names_stdio(std::string_view setting) { return setting == "stdio"; }
@@ -158,22 +165,22 @@ struct HostLine {
 
     std::size_t out_pending() const { return out.size() - out_first; }
     std::size_t out_free() const { return out_pending() < out_capacity ? out_capacity - out_pending() : 0; }
-    // Bytes for the descriptor, after the ones still waiting; what went out
-    // already is dropped from the front before the queue grows past its
-    // limit.
-    void append_out(const char* data, std::size_t n) {
+    // Before n more bytes join the queue: what went out already is dropped
+    // from the front before the queue grows past its limit.
+    void make_room(std::size_t n) {
         if (out_first > 0 && (out_first == out.size() || out_first + n > out_capacity)) {
             out.erase(out.begin(), out.begin() + std::ptrdiff_t(out_first));
             out_first = 0;
         }
+    }
+    // Bytes for the descriptor, after the ones still waiting.
+    void append_out(const char* data, std::size_t n) {
+        make_room(n);
         out.insert(out.end(), data, data + n);
     }
     // Up to n of the door's bytes from the line straight into the queue.
     void take_from(LineState& line, std::size_t n) {
-        if (out_first > 0 && (out_first == out.size() || out_first + n > out_capacity)) {
-            out.erase(out.begin(), out.begin() + std::ptrdiff_t(out_first));
-            out_first = 0;
-        }
+        make_room(n);
         std::size_t at = out.size();
         out.resize(at + n);
         out.resize(at + line.tx_take(out.data() + at, n));
@@ -268,12 +275,8 @@ public:
             std::optional<std::string_view> value = env().get(name);
             if (!value || value->empty()) continue;
             HostLine& h = lines_[n - 1];
-            std::string setting(*value);
-            h.setting = setting;
-            if (setting.rfind("telnet:", 0) == 0) {
-                h.telnet = true;
-                setting = setting.substr(7);
-            }
+            h.setting = std::string(*value);
+            std::string setting(without_telnet(*value, h.telnet));
             if (setting.rfind("fd:", 0) == 0) {
                 h.kind = HostLine::Kind::fd;
                 h.where = setting.substr(3);
@@ -407,12 +410,10 @@ protected:
             answer_now_ = false;
             ++servicing_;
             pump_port_locked(p);
-            h.send_now = true;
-            write_line(h);
-            h.send_now = false;
+            send_line_locked(h);
             --servicing_;
         }
-        if (!armed_ && port_work_locked(h)) arm_locked();
+        if (!armed_ && port_work_locked(h)) start_timer_locked();
     }
 
     // The door's wait begins: the hardware thread stands aside, what the
@@ -745,17 +746,14 @@ private:
         (void)rc;
     }
 
-    // The thread's timer: set to fire once busy_service_ms from now (again
-    // from now, or unless it is set already), or stopped; device lock held.
+    // The thread's timer: set to fire once busy_service_ms from now, or
+    // stopped; device lock held.
     void start_timer_locked() {
         if (timer_fd_ < 0) return;
         itimerspec t{};
         t.it_value.tv_nsec = long(busy_service_ms) * 1000000;
         ::timerfd_settime(timer_fd_, 0, &t, nullptr);
         armed_ = true;
-    }
-    void arm_locked() {
-        if (!armed_) start_timer_locked();
     }
     void disarm_locked() {
         if (!armed_) return;
@@ -864,10 +862,15 @@ private:
         for (int i = 0; i < opened_count_; ++i) {
             HostLine& h = *opened_[i];
             if (!live(h) || h.out_pending() == 0 || (most != 0 && h.out_pending() > most)) continue;
-            h.send_now = true;
-            write_line(h);
-            h.send_now = false;
+            send_line_locked(h);
         }
+    }
+
+    // Writes what one line has queued now, however little; device lock held.
+    void send_line_locked(HostLine& h) {
+        h.send_now = true;
+        write_line(h);
+        h.send_now = false;
     }
 
     // One pass of the line work in the calling thread (the door's main
@@ -1052,11 +1055,11 @@ private:
         uint8_t chunk[2048];
         // Room for a chunk grown by either coding (UTF-8 or telnet's doubling).
         char coded[sizeof chunk * utf8_bytes_per_byte];
-        while (line.tx_size() > 0 && h.out_free() >= sizeof coded) {
-            bool as_they_are = h.port->charset == LineCharset::cp437;
+        bool as_they_are = h.port->charset == LineCharset::cp437;
 #ifdef HAVE_LIBTELNET
-            as_they_are = as_they_are && h.tn == nullptr;
+        as_they_are = as_they_are && h.tn == nullptr;
 #endif
+        while (line.tx_size() > 0 && h.out_free() >= sizeof coded) {
             if (as_they_are) {
                 h.take_from(line, sizeof chunk);
                 continue;
@@ -1274,9 +1277,8 @@ bool stdio_is_callers_line() {
         std::snprintf(name, sizeof name, "COM%d", n);
         std::optional<std::string_view> value = env().get(name);
         if (!value) continue;
-        std::string_view setting = *value;
-        if (setting.starts_with("telnet:")) setting.remove_prefix(7);
-        if (names_stdio(setting)) return true;
+        bool telnet;
+        if (names_stdio(without_telnet(*value, telnet))) return true;
     }
     return false;
 }

@@ -119,7 +119,6 @@ protected:
         bool sent = false;      // bytes from the UART or the FOSSIL driver onto the line
         bool signals = false;   // a modem status bit changed
         bool fossil = false;    // the FOSSIL driver's buffers moved
-        bool any() const { return received || sent || signals; }
     };
     Moved pump_port_locked(ComPort& p);
     // Whether the transmitters hand what they hold to the lines now: always
@@ -181,7 +180,6 @@ private:
     uint8_t irr_ = 0;        // requests latched, not yet delivered
     uint8_t irq_level_ = 0;  // the interrupt lines as last seen
     uint8_t live_ = 0;       // ports whose registers were written (only they can interrupt)
-    uint8_t port_lines_[8] = {};  // the interrupt line each port's UART raises now (a bit), or 0
     std::atomic<ComPort*> last_uart_{nullptr};
 };
 

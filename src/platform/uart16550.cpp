@@ -196,15 +196,4 @@ bool Uart16550::push_sent(LineState& line) {
     return n > 0;
 }
 
-// Follows the modem signals and moves bytes between the FIFOs and the line
-// as far as both allow.
-Uart16550::Moved Uart16550::pump(LineState& line, bool move_bytes) {
-    Moved moved;
-    moved.signals = follow_signals(line);
-    if (!move_bytes) return moved;
-    moved.received = pull_received(line);
-    moved.sent = push_sent(line);
-    return moved;
-}
-
 }  // namespace platform

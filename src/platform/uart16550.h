@@ -18,13 +18,6 @@ public:
     // Register offsets.
     static constexpr uint8_t rbr_thr = 0, ier = 1, iir_fcr = 2, lcr = 3, mcr = 4, lsr = 5, msr = 6, scr = 7;
 
-    // What a pump changed, so that the machine knows whom to wake.
-    struct Moved {
-        bool received = false;     // bytes came in from the line
-        bool sent = false;         // bytes went out to the line
-        bool signals = false;      // a modem status bit changed
-    };
-
     uint8_t read(uint8_t offset, LineState& line);
     // Whether reading the register can change the interrupt causes (a
     // byte taken, a transmitter-empty cause, a line error or a modem delta
@@ -35,12 +28,9 @@ public:
     // far as it has room (the rest is lost, as on the chip); with the
     // divisor latch reached, the last byte is its low half.
     void write_block(const uint8_t* bytes, std::size_t count);
-    // Moves bytes between the FIFOs and the line and follows the modem
-    // signals.  Without line (a FOSSIL driver owns it) only the signals.
-    Moved pump(LineState& line, bool move_bytes);
-    // The three moves of a pump, each true when it changed something: the
-    // modem signals into the delta bits, bytes from the line into the
-    // receive FIFO, bytes from the transmit FIFO onto the line.
+    // The moves between the UART and its line, each true when it changed
+    // something: the modem signals into the delta bits, bytes from the line
+    // into the receive FIFO, bytes from the transmit FIFO onto the line.
     bool follow_signals(const LineState& line);
     bool pull_received(LineState& line);
     bool push_sent(LineState& line);

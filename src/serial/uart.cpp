@@ -250,7 +250,7 @@ void uart_isr() {
             default: in(uart_msr); break;
         }
     }
-    platform::hardware().port_out(pic_command, 0x20);
+    platform::current_hardware().port_out(pic_command, 0x20);
 }
 
 // Hands the next queued bytes to the UART when its transmitter is empty,
