@@ -134,6 +134,14 @@ void check_lines(DropLines& d, int needed) {
         fault(d, concat("has ", int_text(int16_t(d.count)), " lines; ", int_text(int16_t(needed)), " are needed"));
 }
 
+// The file's lines split up to the last one read and checked against what
+// its format needs; true when they hold no fault.
+bool lines_ok(DropLines& d, std::string_view bytes, int needed, int last_read) {
+    split_lines(d, bytes, last_read);
+    check_lines(d, needed);
+    return d.fault.empty();
+}
+
 // Line n (from 1) without the blanks around it; empty past the end.
 std::string_view text(const DropLines& d, int n) {
     if (n > d.count) return {};
@@ -474,19 +482,13 @@ ShortStr<100> fill_from_drop_file(std::string_view name, std::string_view bytes)
     DropCaller c;
     switch (drop_format_of(name)) {
         case DropFormat::door32_sys:
-            split_lines(d, bytes, door32_last);
-            check_lines(d, door32_needed);
-            if (d.fault.empty()) read_door32(d, c);
+            if (lines_ok(d, bytes, door32_needed, door32_last)) read_door32(d, c);
             break;
         case DropFormat::door_sys:
-            split_lines(d, bytes, door_sys_last);
-            check_lines(d, door_sys_needed);
-            if (d.fault.empty()) read_door_sys(d, c);
+            if (lines_ok(d, bytes, door_sys_needed, door_sys_last)) read_door_sys(d, c);
             break;
         case DropFormat::dorinfo_def:
-            split_lines(d, bytes, dorinfo_last);
-            check_lines(d, dorinfo_needed);
-            if (d.fault.empty()) read_dorinfo(d, c, d.file[7]);
+            if (lines_ok(d, bytes, dorinfo_needed, dorinfo_last)) read_dorinfo(d, c, d.file[7]);
             break;
         default: fault(d, "is not a drop file the door reads"); break;
     }

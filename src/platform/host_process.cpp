@@ -115,6 +115,15 @@ void on_hang_up(int) {
     errno = saved;
 }
 
+// Takes a signal as the board's hang-up.
+void catch_as_hang_up(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = on_hang_up;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(sig, &sa, nullptr);
+}
+
 // Waits for the command processor to end and gives its exit code (128 +
 // the signal when a signal ended it).  A child stopped from the keyboard is
 // let go on, so that the door never waits on it for ever.  When the board
@@ -187,12 +196,8 @@ void install_signals() {
     ::sigaction(SIGPIPE, &sa, nullptr);  // a closed peer is an error code
 
     signal_wake_fd();  // the pipe exists before any handler can write to it
-    struct sigaction hup {};
-    hup.sa_handler = on_hang_up;
-    sigemptyset(&hup.sa_mask);
-    hup.sa_flags = SA_RESTART;
-    ::sigaction(SIGHUP, &hup, nullptr);
-    ::sigaction(SIGTERM, &hup, nullptr);
+    catch_as_hang_up(SIGHUP);
+    catch_as_hang_up(SIGTERM);
 
     void* stack = ::mmap(nullptr, alt_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack != MAP_FAILED) {
@@ -372,13 +377,7 @@ public:
         return ::fcntl(fd, F_GETFD) != -1;  // past the ones noted, the door has opened none
     }
 
-    void take_interrupt_as_hang_up() override {
-        struct sigaction sa {};
-        sa.sa_handler = on_hang_up;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &sa, nullptr);
-    }
+    void take_interrupt_as_hang_up() override { catch_as_hang_up(SIGINT); }
 
     // The console leaves its screen mode; on the door's own terminal the
     // child runs as the foreground job in a process group of its own, and

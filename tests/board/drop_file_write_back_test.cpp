@@ -46,6 +46,11 @@ Owner owner_of(const fs::path& p) {
     if (::stat(p.c_str(), &st) != 0) return Owner{uid_t(-1), gid_t(-1), 0};
     return Owner{st.st_uid, st.st_gid, st.st_mode & 07777};
 }
+// The board's owner and group where the tests may give them (as root),
+// else the test's own, with the mode.
+Owner board_owned(mode_t mode) {
+    return running_as_root() ? Owner{board_owner, board_group, mode} : Owner{::geteuid(), ::getegid(), mode};
+}
 void set_owner(const fs::path& p, Owner o) {
     ASSERT_EQ(::lchown(p.c_str(), o.uid, o.gid), 0) << p;
     ASSERT_EQ(::chmod(p.c_str(), o.mode), 0) << p;
@@ -75,7 +80,6 @@ protected:
     std::string mounted;   // a file system mounted for the case
 
     fs::path host(std::string_view dos) { return m.host_path(dos); }
-    Owner me() { return Owner{::geteuid(), ::getegid(), 0644}; }
 
     void TearDown() override {
         if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
@@ -167,7 +171,7 @@ TEST_F(DropFileWriteBack, TheBoardFindsItsOwnFileWithTheNewBytes) {
     const Case cases[] = {
         {"a file of the board's owner and group, 0660", false, false,
          [](Self& t) {
-             t.board_owner_mode = running_as_root() ? Owner{board_owner, board_group, 0660} : Owner{::geteuid(), ::getegid(), 0660};
+             t.board_owner_mode = board_owned(0660);
              set_owner(t.board_file, t.board_owner_mode);
          }},
         {"a link to the board's file in another directory", false, false,
@@ -178,7 +182,7 @@ TEST_F(DropFileWriteBack, TheBoardFindsItsOwnFileWithTheNewBytes) {
              fs::create_symlink("../NODE1/PCBOARD.SYS", t.host("C:\\PCB") / "PCBOARD.SYS");
              t.board_file = real;
              t.linked = true;
-             t.board_owner_mode = running_as_root() ? Owner{board_owner, board_group, 0640} : Owner{::geteuid(), ::getegid(), 0640};
+             t.board_owner_mode = board_owned(0640);
              set_owner(real, t.board_owner_mode);
          }},
         {"a file with a second name", false, false,

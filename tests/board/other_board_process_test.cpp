@@ -53,10 +53,7 @@ protected:
         ASSERT_TRUE(fs::exists(fs::path(DRAWPICK_BINARY_DIR) / "drawpick"));
     }
     void TearDown() override {
-        if (door > 0) {
-            ::kill(door, SIGKILL);
-            ::waitpid(door, nullptr, 0);
-        }
+        test_support::kill_door(door);
         for (int fd : {caller, listener})
             if (fd >= 0) ::close(fd);
         std::error_code ec;

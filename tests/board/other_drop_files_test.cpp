@@ -13,6 +13,7 @@
 #include "platform/sim_line.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
+#include "support/loopback.h"
 #include "sysop/status.h"
 #include "terminal/prompts.h"
 
@@ -39,12 +40,8 @@ FixtureFile fixture(const std::string& name) {
 // Every file of a host directory with its bytes.
 std::map<std::string, std::string> files_in(const std::string& host_dir) {
     std::map<std::string, std::string> files;
-    for (const fs::directory_entry& e : fs::directory_iterator(host_dir)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        files[e.path().filename().string()] = s.str();
-    }
+    for (const fs::directory_entry& e : fs::directory_iterator(host_dir))
+        files[e.path().filename().string()] = test_support::read_all(e.path());
     return files;
 }
 

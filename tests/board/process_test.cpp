@@ -48,10 +48,7 @@ protected:
         users_before = read_all(board / "PCB" / "USERS");
     }
     void TearDown() override {
-        if (door > 0) {
-            ::kill(door, SIGKILL);
-            ::waitpid(door, nullptr, 0);
-        }
+        test_support::kill_door(door);
         if (line >= 0) ::close(line);
         if (listener >= 0) ::close(listener);
         std::error_code ec;
@@ -272,9 +269,7 @@ TEST_F(DoorProcessTest, AFaultIsReportedAtTheSameAddressOnEveryRun) {
         auto end = Clock::now() + std::chrono::seconds(10);
         while (addresses().size() < run && Clock::now() < end) ::usleep(20000);
         ASSERT_EQ(addresses().size(), run) << read_all(err_file);
-        ::kill(door, SIGKILL);  // no need to sit through the fifteen-second pause
-        ::waitpid(door, nullptr, 0);
-        door = -1;
+        test_support::kill_door(door);  // no need to sit through the fifteen-second pause
     }
     std::vector<std::string> reports = addresses();
     EXPECT_EQ(reports[0], reports[1]);

@@ -62,10 +62,7 @@ protected:
         files_before = pcb_files();
     }
     void TearDown() override {
-        if (door > 0) {
-            ::kill(door, SIGKILL);
-            ::waitpid(door, nullptr, 0);
-        }
+        test_support::kill_door(door);
         if (to_door == from_door) to_door = -1;
         for (int fd : {from_door, to_door, pty_slave})
             if (fd >= 0) ::close(fd);

@@ -1,7 +1,10 @@
 #include "support/door_process.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace test_support {
 
@@ -64,6 +67,13 @@ pid_t start_built_door_with(const std::string& board_dir, std::vector<std::strin
 pid_t start_built_door_on_stdio(const std::string& board_dir, std::vector<std::string> environment,
                                 std::vector<std::string> words, int input, int output) {
     return start_door(board_dir, std::move(environment), std::move(words), {{input, 0}, {output, 1}});
+}
+
+void kill_door(pid_t& door) {
+    if (door <= 0) return;
+    ::kill(door, SIGKILL);
+    ::waitpid(door, nullptr, 0);
+    door = -1;
 }
 
 }  // namespace test_support

@@ -26,5 +26,8 @@ pid_t start_built_door_with(const std::string& board_dir, std::vector<std::strin
 // -1 leaves that one closed.
 pid_t start_built_door_on_stdio(const std::string& board_dir, std::vector<std::string> environment,
                                 std::vector<std::string> words, int input, int output);
+// Kills a door a test leaves running and waits for it; door becomes -1
+// (nothing happens when it is not above 0).
+void kill_door(pid_t& door);
 
 }  // namespace test_support

@@ -77,10 +77,7 @@ protected:
         ASSERT_FALSE(board.dir.empty());
     }
     void TearDown() override {
-        if (door > 0) {
-            ::kill(door, SIGKILL);
-            ::waitpid(door, nullptr, 0);
-        }
+        test_support::kill_door(door);
         for (int fd : {from_door, to_door})
             if (fd >= 0) ::close(fd);
     }
