@@ -24,8 +24,6 @@ constexpr std::string_view non_stop_ending = " NS";
 // Translation lines are read up to 128 characters; longer ones are split.
 constexpr uint16_t line_room = 129;
 
-bool begins_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
 // One entry of a translation file.
 struct Entry {
     int16_t level = 0;
@@ -95,20 +93,19 @@ void translate_input(std::string_view key) {
         ErrorState& e = error_state();
         if (e.debug_log_open)
             text_writeln(e.debug_log, concat("[xlat: from=", p.current_word, " to=", to, " ", p.pending_input, "]"));
-        if (to.view().size() >= non_stop_ending.size() &&
-            to.view().substr(to.size() - non_stop_ending.size()) == non_stop_ending) {
+        if (to.view().ends_with(non_stop_ending)) {
             to.cut(to.size() - non_stop_ending.size());
             output().line_count = -30000;
         }
         p.current_word = to;
 
-        if (begins_with(to, display_form)) {
+        if (to.view().starts_with(display_form)) {
             Str255 rest(to.view().substr(display_form.size()));
             ShortStr<128> name = next_word(rest);
             display_request(name);
             if (output().line_count >= 1000) wait_for_enter();
             p.current_word = rest;
-        } else if (begins_with(to, command_form)) {
+        } else if (to.view().starts_with(command_form)) {
             // The caller's words become the command's arguments, without
             // anything that would redirect its input or output.
             Str255 callers;

@@ -86,8 +86,8 @@ bool check_file_access(std::string_view file_name, std::string_view list_name) {
         ShortStr<65> password = read_name_field();
         if (password == "FREE" || password == "NOTIME") password.clear();
         if (!path.empty() && path != d) continue;
-        ShortStr<65> shown = pattern.empty() || pattern == "*.*" ? ShortStr<65>(n) : pattern;
         if (wildcard_match(pattern, n)) {
+            ShortStr<65> shown = pattern.empty() || pattern == "*.*" ? ShortStr<65>(n) : pattern;
             // The list is closed before the prompts, which may show other files.
             reader_close();
             return ask_file_password(shown, digits_int(level), password, refusal_text);

@@ -373,16 +373,22 @@ void sysop_key(uint8_t scan_code) {
     draw_status(view);
 }
 
-// The normal view at the wait's fixed seconds, so that a legend, map or
-// details view stays up for half a minute at most and the clock runs.
 namespace {
 constexpr int32_t normal_view_seconds[] = {2, 30, 55, 58};  // of each minute of a wait
 }
 
-void status_at_second(int32_t elapsed) {
+// Whether elapsed seconds of a wait stand at one of its fixed seconds.
+bool is_status_second(int32_t elapsed) {
     int32_t second = elapsed % 60;
     for (int32_t s : normal_view_seconds)
-        if (second == s) draw_status(StatusView::normal);
+        if (second == s) return true;
+    return false;
+}
+
+// The normal view at the wait's fixed seconds, so that a legend, map or
+// details view stays up for half a minute at most and the clock runs.
+void status_at_second(int32_t elapsed) {
+    if (is_status_second(elapsed)) draw_status(StatusView::normal);
 }
 
 // The first second after `elapsed` at which status_at_second draws.

@@ -26,6 +26,8 @@ void pad_to_column(uint8_t column);
 // A key wait's periodic redraw: the normal view at elapsed seconds 2, 30,
 // 55 and 58 of each minute of the wait.
 void status_at_second(int32_t elapsed);
+// Whether elapsed seconds of a wait stand at one of those fixed seconds.
+bool is_status_second(int32_t elapsed);
 // The first second after elapsed at which status_at_second draws.
 int32_t next_status_second(int32_t elapsed);
 // The Alt-B line: the door's memory as it stands, at the local cursor.

@@ -110,7 +110,7 @@ uint8_t wait_for_key() {
             }
             int32_t second = elapsed % 60;
             if (second == 10 || second == 20 || second == 40) check_chat_request();
-            if (second == 2 || second == 30 || second == 55 || second == 58) {
+            if (is_status_second(elapsed)) {
                 draw_status(StatusView::normal);
                 // A chat never runs into the inactivity limit.
                 if (elapsed >= 55 && chat_state().chat_active) start = seconds_since_midnight();

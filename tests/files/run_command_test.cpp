@@ -149,5 +149,28 @@ TEST_F(RunCommandTest, MacroValuesAndTheCallersWordsAreLiteralArguments) {
     EXPECT_EQ(m.command_literals()[0], literals);
 }
 
+// The caller's words count toward the command processor's limit: a line of
+// 125 characters runs, one of 126 is warned about and not run at all.
+TEST_F(RunCommandTest, CallersWordsThatMakeTheLineTooLongStopTheRun) {
+    const std::string own = "C:\\DOORS\\QUIZ.EXE ";  // 11 + 18 characters with the switches
+    struct Case {
+        std::size_t words;  // the length of the caller's one word
+        bool runs;
+    };
+    for (const Case& c : {Case{96, true}, Case{97, false}}) {
+        SCOPED_TRACE(c.words);
+        const std::size_t words = c.words;
+        const bool runs = c.runs;
+        std::size_t before = m.commands_run().size();
+        std::size_t log_before = m.read_file("C:\\PCB\\CALLER.LOG").size();
+        run_command(own + std::string(words, 'W'), own.size());
+        EXPECT_EQ(m.commands_run().size() - before, runs ? 1u : 0u);
+        std::string logged = m.read_file("C:\\PCB\\CALLER.LOG").substr(log_before);
+        EXPECT_EQ(logged.find("WARNING: COMMAND LINE TOO LONG!") != std::string::npos, !runs) << logged;
+        EXPECT_FALSE(line->lent());
+        EXPECT_TRUE(carrier_present());
+    }
+}
+
 }  // namespace
 }  // namespace board_test
