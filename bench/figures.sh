@@ -9,6 +9,13 @@
 #     waiting, and the door's own peak memory against bash --norc.
 #   bench/figures.sh [IDLE_SECONDS]
 set -euo pipefail
+# The head of this file is its help; every argument is a whole number.
+for arg in "$@"; do
+  case "$arg" in
+    -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    *[!0-9]* | '') echo "usage: bench/figures.sh [IDLE_SECONDS] (see --help)" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 idle=${1:-60}

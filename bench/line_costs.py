@@ -63,18 +63,8 @@ def thread_switches(pid):
 
 def switches(pid):
     """Context switches of every thread of pid: voluntary, involuntary."""
-    vol = invol = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        vol += int(line.split()[1])
-                    elif line.startswith("nonvoluntary_ctxt_switches:"):
-                        invol += int(line.split()[1])
-        except OSError:
-            pass
-    return vol, invol
+    per_thread = thread_switches(pid).values()
+    return sum(vol for vol, _ in per_thread), sum(invol for _, invol in per_thread)
 
 
 def cpu_ms(pid):

@@ -13,6 +13,13 @@
 # same state.
 #   bench/serial_speed.sh [MEGABYTES] [KEYS] [REPEATS]
 set -euo pipefail
+# The head of this file is its help; every argument is a whole number.
+for arg in "$@"; do
+  case "$arg" in
+    -h | --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    *[!0-9]* | '') echo "usage: bench/serial_speed.sh [MEGABYTES] [KEYS] [REPEATS] (see --help)" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 megabytes=${1:-20}

@@ -172,12 +172,31 @@ private:
 
 std::string ansi_view() { return std::string(DRAWPICK_BINARY_DIR) + "/ansi-view"; }
 
-// Writes bytes to a file in dir; its path.
-std::string write_file(const std::string& dir, const std::string& name, const std::string& bytes) {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+// A scratch folder for a test's files, removed with all it holds when the
+// test ends (a failed assertion included).
+class ScratchDir {
+public:
+    ScratchDir() {
+        char dir[] = "/tmp/drawpick-ans-XXXXXX";
+        if (::mkdtemp(dir)) path_ = dir;
+    }
+    ~ScratchDir() {
+        if (made()) run("rm -rf " + shell_word(path_));
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    bool made() const { return !path_.empty(); }
+    // The path of a file in the folder.
+    std::string path(const std::string& name) const { return path_ + "/" + name; }
+    // Writes bytes to a file in the folder; its path.
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    }
+
+private:
+    std::string path_;
+};
 
 #define REQUIRE_TMUX_AND_VIEWER()                                                         \
     do {                                                                                  \
@@ -196,9 +215,9 @@ TEST(HostConsoleOnTmux, ShowsBoxGlyphsAndColoursWhereTheFileDrawsThem) {
         "\x01\x03\xDB\xB0\xB1\xB2\x7F\xDA\xC4\xBF\x1b[5;31mX"  // symbols, blocks, single box, blink
         "\x1b[0m\x1b[10;20H@"                                  // a cursor placement
         "\x1b[12;75H\x1b[32m123456789";                         // wraps at the right edge
-    char dir[] = "/tmp/drawpick-ans-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string file = write_file(dir, "box.ans", screen);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.made());
+    std::string file = dir.write("box.ans", screen);
     TmuxPane tmux(80, 25, "env TERM=xterm-256color LANG=C.UTF-8 " + shell_word(ansi_view()) + " " + shell_word(file));
     ASSERT_TRUE(tmux.started());
     Pane pane = tmux.wait_for([](const Pane& p) { return p.at(20, 10).ch == '@'; });
@@ -232,16 +251,15 @@ TEST(HostConsoleOnTmux, ShowsBoxGlyphsAndColoursWhereTheFileDrawsThem) {
 
     tmux.send_keys("Enter");
     EXPECT_EQ(tmux.exit_status(), 0);
-    run(std::string("rm -rf ") + shell_word(dir));
 }
 
 TEST(HostConsoleOnTmux, ScreenHeightIsTheTerminalsInDirectVideoAndTwentyFiveRowsForBios) {
     REQUIRE_TMUX_AND_VIEWER();
-    char dir[] = "/tmp/drawpick-ans-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.made());
     // Row 30 exists only on the 40-row screen; on a 25-row screen the move
     // is ignored and the text lands at the top left.
-    std::string file = write_file(dir, "tall.ans", "\x1b[30;1Htall");
+    std::string file = dir.write("tall.ans", "\x1b[30;1Htall");
     struct Case {
         const char* env;
         int row;
@@ -256,7 +274,6 @@ TEST(HostConsoleOnTmux, ScreenHeightIsTheTerminalsInDirectVideoAndTwentyFiveRows
         tmux.send_keys("Enter");
         EXPECT_EQ(tmux.exit_status(), 0);
     }
-    run(std::string("rm -rf ") + shell_word(dir));
 }
 
 TEST(HostConsoleOnTmux, TerminalKeysArriveAsPcKeyCodes) {
@@ -297,9 +314,9 @@ TEST(HostConsoleOnTmux, TerminalKeysArriveAsPcKeyCodes) {
 
 TEST(HostConsoleOnTmux, ATerminalTypeUnsetOrUnknownIsStillDrawn) {
     REQUIRE_TMUX_AND_VIEWER();
-    char dir[] = "/tmp/drawpick-ans-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string file = write_file(dir, "box.ans", "\xDA\xC4\xBF\x1b[3;5Hdrawn");
+    ScratchDir dir;
+    ASSERT_TRUE(dir.made());
+    std::string file = dir.write("box.ans", "\xDA\xC4\xBF\x1b[3;5Hdrawn");
     for (const char* term : {"-u TERM", "TERM=no-such-terminal"}) {
         TmuxPane tmux(80, 25, std::string("env ") + term + " LANG=C.UTF-8 " + shell_word(ansi_view()) + " " +
                                   shell_word(file));
@@ -310,7 +327,6 @@ TEST(HostConsoleOnTmux, ATerminalTypeUnsetOrUnknownIsStillDrawn) {
         tmux.send_keys("Enter");
         EXPECT_EQ(tmux.exit_status(), 0);
     }
-    run(std::string("rm -rf ") + shell_word(dir));
 }
 
 namespace {
@@ -399,10 +415,10 @@ TEST(HostConsoleOnTmux, EverySysopKeyArrivesAsItsScanCode) {
 
 TEST(HostConsoleOnTmux, AnsiViewEndsAtOnceOnASignalWithTheTerminalPutBack) {
     REQUIRE_TMUX_AND_VIEWER();
-    char dir[] = "/tmp/drawpick-ans-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string file = write_file(dir, "shown.ans", "\x1b[5;5Hshown");
-    std::string pid_file = std::string(dir) + "/pid";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.made());
+    std::string file = dir.write("shown.ans", "\x1b[5;5Hshown");
+    std::string pid_file = dir.path("pid");
     for (const char* sig : {"INT", "TERM"}) {
         SCOPED_TRACE(sig);
         std::remove(pid_file.c_str());
@@ -420,15 +436,14 @@ TEST(HostConsoleOnTmux, AnsiViewEndsAtOnceOnASignalWithTheTerminalPutBack) {
         EXPECT_LT(took.count(), 1500);
         EXPECT_NE(tmux.capture().text(5, 5, 9), "shown");  // the screen the viewer found is back
     }
-    run(std::string("rm -rf ") + shell_word(dir));
 }
 
 TEST(HostConsole, AnsiViewWithoutATerminalSaysSoAndEndsAtOnce) {
     ASSERT_EQ(::access(ansi_view().c_str(), X_OK), 0) << ansi_view() << " not built";
-    char dir[] = "/tmp/drawpick-ans-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string file = write_file(dir, "shown.ans", "shown");
-    std::string errors = std::string(dir) + "/errors";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.made());
+    std::string file = dir.write("shown.ans", "shown");
+    std::string errors = dir.path("errors");
     // Output that is no terminal, whatever the input is (at a terminal
     // it is the terminal itself); input that is none is tried on tmux.
     for (const char* redirect : {"</dev/null >/dev/null", ">/dev/null"}) {
@@ -441,19 +456,17 @@ TEST(HostConsole, AnsiViewWithoutATerminalSaysSoAndEndsAtOnce) {
         EXPECT_LT(took.count(), 2000);
         EXPECT_NE(output_of("cat " + shell_word(errors)).find("ansi-view: not at a terminal"), std::string::npos);
     }
-    run(std::string("rm -rf ") + shell_word(dir));
 }
 
 TEST(HostConsoleOnTmux, AnsiViewWithoutAKeyboardSaysSoAndEndsAtOnce) {
     REQUIRE_TMUX_AND_VIEWER();
-    char dir[] = "/tmp/drawpick-ans-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string file = write_file(dir, "shown.ans", "shown");
+    ScratchDir dir;
+    ASSERT_TRUE(dir.made());
+    std::string file = dir.write("shown.ans", "shown");
     TmuxPane tmux(80, 25, "env TERM=xterm-256color LANG=C.UTF-8 " + shell_word(ansi_view()) + " " + shell_word(file) +
                               " </dev/null");
     ASSERT_TRUE(tmux.started());
     EXPECT_EQ(tmux.exit_status(), 1);
     Pane pane = tmux.capture();
     EXPECT_NE(pane.raw.find("ansi-view: not at a terminal"), std::string::npos) << pane.raw;
-    run(std::string("rm -rf ") + shell_word(dir));
 }

@@ -32,6 +32,7 @@
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
+#include "support/exit_code.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
@@ -105,7 +106,9 @@ protected:
         board().pcb.logon_minute = minutes_since_midnight();
         start_state().use_fossil = false;
     }
-    void TearDown() override {
+    void TearDown() override { close_line(); }
+    // Closes the port (if it is open) and lets go of the host's hardware.
+    void close_line() {
         if (serial().handler_saved || serial().fossil_open_flag) com_close();
         platform::set_hardware(nullptr);
         hw.reset();
@@ -120,6 +123,27 @@ protected:
         serial().com_port = 1;
         com_open();
     }
+    // COM1 on one end of a socket pair (pair[0]); the caller holds the
+    // other.  Small buffers on both ends let a caller who stops reading
+    // back the door's output up soon.
+    void open_socket_line(int pair[2], bool small_buffers = false) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        if (small_buffers) {
+            int small = 4096;
+            ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        open_com1("fd:" + std::to_string(pair[0]));
+    }
+    // COM1 on a line that waits for a caller on a port; the caller's end of
+    // the connection (-1 when it could not connect).
+    int open_listen_line(const std::string& setting, int port, int family = AF_INET) {
+        int c = -1;
+        std::thread caller([&] { c = connect_to(port, family); });
+        open_com1(setting);
+        caller.join();
+        return c;
+    }
     std::string local_text() {
         std::string all;
         for (int y = 1; y <= 25; ++y) all += m.screen_row(y) + "\n";
@@ -131,8 +155,7 @@ protected:
 // in order, both ways (the ThreadSanitizer build runs this one too).
 TEST_F(HostLineTest, CallerTypesWhileTheDoorSends) {
     int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_NO_FATAL_FAILURE(open_socket_line(pair));
     ASSERT_TRUE(carrier_present());
 
     std::string expected;
@@ -172,8 +195,7 @@ TEST_F(HostLineTest, CallerTypesWhileTheDoorSends) {
 // aborts are shown, and the caller's hang-up ends the loop.
 TEST_F(HostLineTest, CtrlKFloodWhileTheDoorWritesAndReadsPrompts) {
     int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_NO_FATAL_FAILURE(open_socket_line(pair));
     ASSERT_TRUE(carrier_present());
 
     std::string received;
@@ -218,22 +240,12 @@ TEST_F(HostLineTest, CtrlKFloodWhileTheDoorWritesAndReadsPrompts) {
     ::close(pair[0]);
 }
 
-// Small socket buffers on both ends of a pair, so that a caller who stops
-// reading backs the door's output up soon.
-void shrink_buffers(int pair[2]) {
-    int small = 4096;
-    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-}
-
 // A caller who reads slowly holds the door back: it cannot run further
 // ahead of the caller than the rings and buffers on the way hold, and not a
 // byte is lost or reordered (the ThreadSanitizer build runs this one too).
 TEST_F(HostLineTest, ASlowReaderHoldsTheDoorBackWithoutLoss) {
     int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    shrink_buffers(pair);
-    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_NO_FATAL_FAILURE(open_socket_line(pair, true));
     std::string expected;
     for (int i = 0; expected.size() < 1000000; ++i) expected += "line " + std::to_string(i) + " for a slow reader\r\n";
     std::atomic<std::size_t> taken{0};
@@ -272,9 +284,7 @@ TEST_F(HostLineTest, ASlowReaderHoldsTheDoorBackWithoutLoss) {
 // the machine's own flush at the end is bounded too.
 TEST_F(HostLineTest, ACallerWhoNeverReadsCannotHoldTheDoorAtItsEnd) {
     int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    shrink_buffers(pair);
-    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_NO_FATAL_FAILURE(open_socket_line(pair, true));
     // Writes until the door's own ring stays full: everything after it is.
     std::string chunk(250, 'n');
     auto give_up = Clock::now() + std::chrono::seconds(20);
@@ -303,8 +313,7 @@ TEST_F(HostLineTest, ACallerWhoNeverReadsCannotHoldTheDoorAtItsEnd) {
 // so that taking it off the hook finishes.
 TEST_F(HostLineTest, DtrLowHangsUpAndTheLineAnswersLikeAModem) {
     int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_NO_FATAL_FAILURE(open_socket_line(pair));
     com_write("Goodbye!\r\n");
     com_wait_sent();
     dtr_low();
@@ -337,10 +346,7 @@ TEST_F(HostLineTest, TcpLineConnectsToTheCaller) {
 // listen: waits for one caller, saying so on the local screen.
 TEST_F(HostLineTest, ListenLineWaitsForOneCaller) {
     int port = free_port();
-    int c = -1;
-    std::thread caller([&] { c = connect_to(port); });
-    open_com1("listen:127.0.0.1:" + std::to_string(port));
-    caller.join();
+    int c = open_listen_line("listen:127.0.0.1:" + std::to_string(port), port);
     ASSERT_GE(c, 0);
     EXPECT_NE(local_text().find("Waiting for a caller on 127.0.0.1:" + std::to_string(port)), std::string::npos);
     EXPECT_TRUE(carrier_present());
@@ -379,9 +385,7 @@ TEST_F(HostLineTest, ListenOnEveryAddressTakesIPv4AndIPv6Callers) {
             ::close(caller);
         }
         if (stand_in >= 0) ::close(stand_in);
-        com_close();
-        platform::set_hardware(nullptr);
-        hw.reset();
+        close_line();
     }
 }
 
@@ -390,10 +394,7 @@ TEST_F(HostLineTest, ListenOnEveryAddressTakesIPv4AndIPv6Callers) {
 // NUL and CR LF arrive as one CR.
 TEST_F(HostLineTest, TelnetListenLineSpeaksTelnet) {
     int port = free_port();
-    int c = -1;
-    std::thread caller([&] { c = connect_to(port); });
-    open_com1("telnet:listen:127.0.0.1:" + std::to_string(port));
-    caller.join();
+    int c = open_listen_line("telnet:listen:127.0.0.1:" + std::to_string(port), port);
     ASSERT_GE(c, 0);
     std::string hello = read_some(c, 9);
     EXPECT_NE(hello.find("\xFF\xFB\x01"), std::string::npos);  // WILL ECHO
@@ -414,8 +415,7 @@ TEST_F(HostLineTest, TelnetListenLineSpeaksTelnet) {
 // 437, a character split between two writes included.
 TEST_F(HostLineTest, AUtf8LineTurnsTheDoorsBytesAndTheCallersTyping) {
     int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_NO_FATAL_FAILURE(open_socket_line(pair));
     com_write("\xC9\xCD\xBB|");
     EXPECT_EQ(read_some(pair[1], 4), "\xC9\xCD\xBB|");  // code page 437 until the door says otherwise
     com_use_charset(platform::LineCharset::utf8);
@@ -454,10 +454,7 @@ TEST_F(HostLineTest, ATelnetClientNamesItsCharacterSet) {
          }) {
         SCOPED_TRACE(c.name);
         int port = free_port();
-        int client = -1;
-        std::thread caller([&] { client = connect_to(port); });
-        open_com1("telnet:listen:127.0.0.1:" + std::to_string(port));
-        caller.join();
+        int client = open_listen_line("telnet:listen:127.0.0.1:" + std::to_string(port), port);
         ASSERT_GE(client, 0);
         read_some(client, 9);
         EXPECT_FALSE(com_charset_hint().settled);
@@ -481,9 +478,7 @@ TEST_F(HostLineTest, ATelnetClientNamesItsCharacterSet) {
         EXPECT_FALSE(hint.serial_port);
         EXPECT_EQ(serial().rx.count, 0);  // the negotiation never reaches the door as keys
         ::close(client);
-        com_close();
-        platform::set_hardware(nullptr);
-        hw.reset();
+        close_line();
     }
 }
 
@@ -536,13 +531,7 @@ TEST_F(HostLineTest, AnFdLineRefusesADescriptorTheDoorOpenedItself) {
     hw = platform::host::make_host_hardware();
     platform::set_hardware(hw.get());
     serial().com_port = 1;
-    int code = -1;
-    try {
-        com_open();
-    } catch (const platform::sim::Exited& e) {
-        code = e.code;
-    }
-    EXPECT_EQ(code, 99);
+    EXPECT_EQ(test_support::exit_code_of([] { com_open(); }), 99);
     EXPECT_NE(local_text().find("Line COM1=fd:" + name + ": descriptor " + name + " is not open"), std::string::npos)
         << local_text();
     ::close(pair[0]);
@@ -552,9 +541,8 @@ TEST_F(HostLineTest, AnFdLineRefusesADescriptorTheDoorOpenedItself) {
 // The FOSSIL driver serves the same lines.
 TEST_F(HostLineTest, FossilDriverOnAHostLine) {
     int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     start_state().use_fossil = true;
-    open_com1("fd:" + std::to_string(pair[0]));
+    ASSERT_NO_FATAL_FAILURE(open_socket_line(pair));
     ASSERT_TRUE(serial().fossil_open_flag);
     std::string text(5000, 'f');
     com_write(text);

@@ -8,6 +8,7 @@
 
 #include "platform/dos_memory.h"
 #include "platform/sim.h"
+#include "support/exit_code.h"
 
 using platform::DosMemory;
 using platform::DosResult;
@@ -118,13 +119,8 @@ TEST(DosMemoryHeap, GivingBackWhatTheHeapDidNotHandOutIsRunError204) {
         {"not on a granule", static_cast<char*>(a) + 4, 8},
     };
     for (const Case& c : cases) {
-        try {
-            mem.heap_free(c.block, c.size);
-            ADD_FAILURE() << c.what << ": no run-time error";
-        } catch (const platform::sim::Exited& e) {
-            EXPECT_EQ(e.code, 204) << c.what;
-            EXPECT_TRUE(platform::process().has_error_address()) << c.what;
-        }
+        EXPECT_EQ(test_support::exit_code_of([&] { mem.heap_free(c.block, c.size); }), 204) << c.what;
+        EXPECT_TRUE(platform::process().has_error_address()) << c.what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/errors.h"
 #include "serial/fossil.h"
 #include "serial_fixture.h"
+#include "support/exit_code.h"
 #include "terminal/output.h"
 
 namespace {
@@ -57,13 +58,7 @@ TEST_F(FossilTest, NoDriverIsAFatalErrorNamingThePort) {
         else
             hw->fossil().present = false;
         serial().com_port = 3;
-        int code = -1;
-        try {
-            com_open();
-        } catch (const platform::sim::Exited& e) {
-            code = e.code;
-        }
-        EXPECT_EQ(code, 99);
+        EXPECT_EQ(test_support::exit_code_of([] { com_open(); }), 99);
         EXPECT_NE(local_text().find("FOSSIL driver not present! COM channel: 3"), std::string::npos);
         m.unset_env("NOFOSSIL");
     }

@@ -9,6 +9,7 @@
 #include "platform/sim_line.h"
 #include "runtime/errors.h"
 #include "runtime/text_files.h"
+#include "support/exit_code.h"
 
 namespace test_support {
 
@@ -156,12 +157,7 @@ ScriptedCall& ScriptedCall::then(uint32_t gap_ms, std::function<void()> action) 
 }
 
 int ScriptedCall::run() {
-    int code = -1;
-    try {
-        drawpick_main();
-    } catch (const platform::sim::Exited& e) {
-        code = e.code;
-    }
+    int code = exit_code_of([] { drawpick_main(); });
     capture_.sync();
     return code;
 }
