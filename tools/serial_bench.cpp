@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +98,18 @@ int accept_one(int port) {
     ::close(ls);
     if (s >= 0) ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return s;
+}
+
+// A child process for a caller or a raw program, which dies with the
+// bench (a bench cut off by a timeout leaves nothing running).
+pid_t fork_child() {
+    pid_t parent = ::getpid();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);  // the parent went before the line above
+    }
+    return child;
 }
 
 // Processor time of this process, every thread, in seconds.
@@ -236,7 +250,7 @@ int main(int argc, char** argv) {
     if (mode == "throughput") {
         std::string line(78, 'x');
         for (std::size_t i = 0; i < line.size(); ++i) line[i] = char('!' + i % 90);
-        pid_t child = ::fork();
+        pid_t child = fork_child();
         if (child == 0) throughput_caller(port, total);
         open_door_line(port);
         output().line_count = -30000;  // non-stop
@@ -259,7 +273,7 @@ int main(int argc, char** argv) {
         if (each < 1) each = 1;
         std::vector<char> bytes(each);
         for (std::size_t i = 0; i < each; ++i) bytes[i] = char('!' + i % 90);
-        pid_t child = ::fork();
+        pid_t child = fork_child();
         if (child == 0) throughput_caller(port, total);
         int s = accept_one(port);
         if (s < 0) return 1;
@@ -284,7 +298,7 @@ int main(int argc, char** argv) {
         int keys = argc > 2 ? std::atoi(argv[2]) : 200;
         std::fprintf(stderr, "%s key to echo over TCP: ", mode == "latency" ? "door," : "raw echo loop,");
         std::fflush(stderr);
-        pid_t child = ::fork();
+        pid_t child = fork_child();
         if (child == 0) latency_caller(port, keys);
         if (mode == "latency") {
             open_door_line(port);
@@ -310,9 +324,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "door and raw echo loop, key to echo over TCP: ");
         std::fflush(stderr);
         int raw_port = free_port();
-        pid_t raw = ::fork();
+        pid_t raw = fork_child();
         if (raw == 0) raw_echo_loop(raw_port);
-        pid_t caller = ::fork();
+        pid_t caller = fork_child();
         if (caller == 0) paired_caller(port, raw_port, keys);
         open_door_line(port);
         for (;;) {

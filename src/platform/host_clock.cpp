@@ -14,12 +14,6 @@ constexpr uint64_t ms_per_day = 86400000;
 constexpr uint64_t ticks_per_day = 1573040;
 constexpr int idle_wait_ms = 1000;  // the longest wait when no deadline was handed
 
-uint64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
 // The local time now, and the hundredths of its second.  The door reads
 // the clock many times a second; the conversion is done once a second (a
 // zone's changes fall on whole seconds).

@@ -124,12 +124,6 @@ int cp437_for(wint_t ch) {
 // door is busy; the door's next wait draws it in any case.
 constexpr uint64_t busy_draw_ms = 40;
 
-uint64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
 // The terminal console: the cell buffer with its drawing and its keys.
 // Direct video is drawn when the door waits, so that a screen the door
 // writes in many pieces reaches the terminal in one refresh.

@@ -132,11 +132,6 @@ void catch_as_hang_up(int sig) {
 // hangs up would, and SIGKILL a second later if it is still there: the
 // door must have the board's files back before the board's own kill.
 int wait_for_child(pid_t pid, pid_t target) {
-    auto monotonic_ms = [] {
-        struct timespec ts {};
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    };
     int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     int64_t hung_up_at = -1;
     int ws = 0;
@@ -152,7 +147,7 @@ int wait_for_child(pid_t pid, pid_t target) {
             ws = -1;
             break;
         }
-        int64_t now = monotonic_ms();
+        int64_t now = int64_t(monotonic_ms());
         if (hang_up && hung_up_at < 0) {
             hung_up_at = now;
             ::kill(target, SIGHUP);

@@ -120,8 +120,7 @@ void remove_wake_source(int fd) {
     }
 }
 
-// Milliseconds of the monotonic clock.
-static uint64_t monotonic_ms() {
+uint64_t monotonic_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;

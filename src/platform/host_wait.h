@@ -34,6 +34,8 @@ void remove_wait_partner(WaitPartner* partner);
 // what is there, so that the next wait blocks again.
 void add_wake_source(int fd, WakeHandler on_ready, void* context);
 void remove_wake_source(int fd);
+// Milliseconds of the monotonic clock, for the host's waits and deadlines.
+uint64_t monotonic_ms();
 // Blocks until a wake source is ready or timeout_ms passes (-1: no limit).
 void wait_for_wake(int timeout_ms);
 // Wakes the main thread's wait from another thread (the line watcher).

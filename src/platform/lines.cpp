@@ -72,13 +72,6 @@ int shorter(int a, int b) { return a < 0 ? b : (b < 0 || a < b ? a : b); }
 // free, so that a door holding interrupts off never blocks it.
 thread_local bool t_hardware_thread = false;
 
-// Milliseconds of the monotonic clock.
-uint64_t monotonic_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
 // A descriptor that never blocks.
 void set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
@@ -868,9 +861,10 @@ private:
 
     // Writes what one line has queued now, however little; device lock held.
     void send_line_locked(HostLine& h) {
+        bool pass_sends = h.send_now;  // a service pass that sends everything stays one
         h.send_now = true;
         write_line(h);
-        h.send_now = false;
+        h.send_now = pass_sends;
     }
 
     // One pass of the line work in the calling thread (the door's main

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/board_reader.h"
+#include "support/exit_code.h"
 #include "board/records.h"
 #include "board/startup.h"
 #include "game/game.h"
@@ -170,13 +171,8 @@ protected:
     // Runs f, which is expected to end the process; its exit code, or -1
     // when f returned.
     template <typename F>
-    int exit_code_of(F f) {
-        try {
-            f();
-        } catch (const platform::sim::Exited& e) {
-            return e.code;
-        }
-        return -1;
+    static int exit_code_of(F&& f) {
+        return test_support::exit_code_of(std::forward<F>(f));
     }
 
     // The caller log's lines.

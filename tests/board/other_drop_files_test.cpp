@@ -242,6 +242,8 @@ TEST_F(OtherDropFileTest, ADirectoryGivesPcboardSysFirstThenTheOthersInTurn) {
         {{"DOOR32.SYS", "door.sys", "DORINFO1.DEF"}, "DOOR32.SYS"},
         {{"door.sys", "DORINFO1.DEF"}, "DOOR.SYS"},
         {{"DORINFO7.DEF", "dorinfo3.def"}, "DORINFO3.DEF"},
+        {{"DORINFO0.DEF", "DORINFO9.DEF"}, "DORINFO9.DEF"},  // node 10's file comes last
+        {{"dorinfo0.def"}, "DORINFO0.DEF"},
         {{"PCBOARD.SYS", "DOOR32.SYS"}, ""},
         {{"NOTES.TXT"}, ""},
     };

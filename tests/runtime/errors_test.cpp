@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/exit_code.h"
+
 #include "board/records.h"
 #include "board/startup.h"
 #include "game/game.h"
@@ -52,13 +54,8 @@ protected:
         e.debug_log_open = false;
     }
     template <typename F>
-    int exit_code_of(F f) {
-        try {
-            f();
-        } catch (const platform::sim::Exited& e) {
-            return e.code;
-        }
-        return -1;
+    static int exit_code_of(F&& f) {
+        return test_support::exit_code_of(std::forward<F>(f));
     }
     std::string screen() {
         std::string all;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/exit_code.h"
+
 #include "game/game.h"
 #include "platform/dos_memory.h"
 #include "platform/hardware.h"
@@ -131,12 +133,7 @@ TEST_F(MemoryTest, NoRoomEndsTheDoorWithTheTwoLineMessage) {
     m.set_pool_bytes(20000);
     EXPECT_EQ(dos_maxavail(), 20000);
     DosBlock b;
-    try {
-        dos_getmem(b, 32768);
-        FAIL() << "dos_getmem returned";
-    } catch (const platform::sim::Exited& e) {
-        EXPECT_EQ(e.code, 99);
-    }
+    EXPECT_EQ(test_support::exit_code_of([&] { dos_getmem(b, 32768); }), 99);
     auto row = [&](int y) {
         std::string r = m.screen_row(y);
         while (!r.empty() && r.back() == ' ') r.pop_back();

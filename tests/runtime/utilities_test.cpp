@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/exit_code.h"
 #include "game/game.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
@@ -279,12 +280,7 @@ TEST_F(UtilitiesTest, HeapExhaustionIsARunTimeFailure) {
     init_local_screen();
     m.set_heap_bytes(100);
     HeapStr s;
-    try {
-        savestr(s, std::string(150, 'q'));
-        FAIL() << "savestr returned";
-    } catch (const platform::sim::Exited& e) {
-        EXPECT_EQ(e.code, 203);
-    }
+    EXPECT_EQ(test_support::exit_code_of([&] { savestr(s, std::string(150, 'q')); }), 203);
     EXPECT_EQ(trimmed_row(m, 1).substr(0, 23), "OUT OF HEAP, savestr: [");
 }
 

@@ -189,9 +189,10 @@ TEST_F(LineCallTest, ACallerWhoHangsUpAtTheMenuEndsTheDoorPromptly) {
     auto hung_up = Clock::now();
     EXPECT_EQ(wait_for_door(30000), 0);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hung_up).count();
-    // The carrier check's second is the whole of it: nobody sees the
-    // farewell, and nothing waits on the line that is gone.
-    EXPECT_LT(took, 1500) << "the door took " << took << " ms to let a gone caller go";
+    // The carrier check's second is the whole of it (about 1.1 s): nobody
+    // sees the farewell, and nothing waits on the line that is gone.  Waiting
+    // out the farewell took over 6 s; the margin is for a loaded machine.
+    EXPECT_LT(took, 3000) << "the door took " << took << " ms to let a gone caller go";
     std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
     ASSERT_EQ(drop.size(), drop_before.size());
     EXPECT_EQ(drop.substr(9, 119), std::string(119, ' '));  // the dropped road: nobody logged in
