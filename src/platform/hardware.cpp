@@ -108,6 +108,7 @@ void PcHardware::wire_ports() {
         PortWiring w = port_wiring(n);
         p.base = w.base;
         p.irq = w.irq;
+        port_line_bit_[n - 1] = w.irq <= 7 ? uint8_t(1u << w.irq) : 0;
     }
     wired_.store(true);
 }
@@ -187,7 +188,7 @@ PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
             // A modem in command state answers what it was sent at once.
             moved = sent && p.line.rx_ready();
         }
-        FossilDriver::Moved f = p.fossil.pump(p.line);
+        FossilDriver::Moved f = uart_line ? FossilDriver::Moved{} : p.fossil.pump(p.line);
         total.received |= f.received;
         total.sent |= f.sent;
         total.fossil |= f.received || f.sent;
@@ -207,6 +208,7 @@ void PcHardware::sample_port_locked(ComPort& p) {
     bool asserted = (live_ & (1u << i)) != 0 && p.irq <= 7 && p.uart.irq_asserted();
     if (asserted == p.irq_out) return;
     p.irq_out = asserted;
+    raised_ports_ = asserted ? uint8_t(raised_ports_ | (1u << i)) : uint8_t(raised_ports_ & ~(1u << i));
     latch_requests_locked();
 }
 
@@ -214,8 +216,8 @@ void PcHardware::sample_port_locked(ComPort& p) {
 // rose latches a request, one that fell takes its unserved request away.
 void PcHardware::latch_requests_locked() {
     uint8_t lines = 0;
-    for (const ComPort& p : ports_)
-        if (p.irq_out) lines = uint8_t(lines | (1u << p.irq));
+    for (unsigned raised = raised_ports_; raised != 0; raised &= raised - 1)
+        lines = uint8_t(lines | port_line_bit_[__builtin_ctz(raised)]);
     irr_ = uint8_t(irr_ | (lines & ~irq_level_));
     irr_ = uint8_t(irr_ & lines);
     irq_level_ = lines;
@@ -224,12 +226,12 @@ void PcHardware::latch_requests_locked() {
 
 // The highest request that is unmasked and not held off by a level in service.
 int PcHardware::deliverable_irq_locked() const {
-    for (int irq = 0; irq < 8; ++irq) {
-        uint8_t bit = uint8_t(1u << irq);
-        if ((isr_ & bit) != 0) return -1;  // this or a higher level is still being served
-        if ((irr_ & bit) != 0 && (imr_ & bit) == 0) return irq;
-    }
-    return -1;
+    unsigned requested = unsigned(irr_ & ~imr_) & 0xFFu;
+    if (requested == 0) return -1;
+    int irq = __builtin_ctz(requested);
+    // This or a higher level is still being served.
+    if (isr_ != 0 && __builtin_ctz(unsigned(isr_)) <= irq) return -1;
+    return irq;
 }
 
 void PcHardware::note_due_locked() { irq_due_.store(deliverable_irq_locked() >= 0, std::memory_order_release); }

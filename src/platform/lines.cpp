@@ -11,8 +11,10 @@
 // hardware thread is the stand-in for a door that is busy: when the door
 // has not come back to its wait within busy_service_ms, the thread's timer
 // fires and it serves the lines (the caller's bytes read and the handler
-// run, output written) until the door waits again.  Neither wakes the
-// other otherwise.
+// run, output written) until the door waits again.  The timer is set only
+// while there is work for the lines that the door has not done: output or
+// a hang-up it left behind, or a wake it did not answer.  Neither wakes
+// the other otherwise.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -445,12 +447,16 @@ protected:
     // The door's wait has ended: what poll found is served, and the
     // thread's timer is set, so that the lines are served (what the caller
     // sends read and answered, what waits for the caller written) should
-    // the door stay away from its wait.
+    // the door stay away from its wait.  A door woken to answer (a key to
+    // echo) sets it only once it leaves work behind: the answer is written
+    // at once, and the first port access that leaves output or a hang-up
+    // sets it (line_work_locked), so that a key's round trip makes no
+    // timer calls at all.
     bool after_wait(const pollfd* fds, int count) override {
         bool seen = service_pass(fds, main_index_, count < main_watched_ ? count : main_watched_, false);
         DeviceGuard lock(device_);
         main_waiting_ = false;
-        start_timer_locked();
+        if (!answer_now_ || lines_work_locked()) start_timer_locked();
         return seen;
     }
 
@@ -768,6 +774,13 @@ private:
         if (!p.fossil.active() && !p.uart.transmit_fifo_empty()) return true;
         if (p.fossil.active() && p.fossil.output_pending() > 0) return true;
         return p.line.tx_size() > 0 || h.out_pending() > 0;
+    }
+
+    // Whether any served line has work for whoever serves it; device lock held.
+    bool lines_work_locked() const {
+        for (int i = 0; i < opened_count_; ++i)
+            if (port_work_locked(*opened_[i])) return true;
+        return false;
     }
 
     // Work a line has for whoever serves it: output to carry, a hang-up to

@@ -145,7 +145,6 @@ protected:
     bool carrier_forced_off();
 
     ShortLock device_;
-    ComPort ports_[8];
     // Service passes under way (device lock): the transmitters run.
     int servicing_ = 0;
     // Counts the bytes taken from and given to the UARTs' data registers
@@ -174,13 +173,23 @@ private:
     std::atomic<std::thread::id> cpu_owner_{};
     std::atomic<bool> in_handler_{false};
     std::atomic<bool> irq_due_{false};
-    std::atomic<InterruptHandler> vectors_[256];
     uint8_t imr_ = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade, floppy enabled
     uint8_t isr_ = 0;
     uint8_t irr_ = 0;        // requests latched, not yet delivered
     uint8_t irq_level_ = 0;  // the interrupt lines as last seen
     uint8_t live_ = 0;       // ports whose registers were written (only they can interrupt)
+    // The ports whose interrupt output is up, and the 8259 input each port
+    // reaches (0 for none), kept beside the 8259 so that following the
+    // lines touches none of the ports' large buffers (device lock).
+    uint8_t raised_ports_ = 0;
+    uint8_t port_line_bit_[8] = {};
     std::atomic<ComPort*> last_uart_{nullptr};
+    std::atomic<InterruptHandler> vectors_[256];
+
+protected:
+    // The ports last: their buffers are large, and the small state above
+    // stays together in a few cache lines.
+    ComPort ports_[8];
 };
 
 }  // namespace platform
