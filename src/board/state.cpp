@@ -5,6 +5,7 @@
 #include "board/shutdown.h"
 #include "board/startup.h"
 #include "board/time_limits.h"
+#include "platform/key_path.h"
 
 namespace {
 StartState g_start;
@@ -14,11 +15,11 @@ TimeState g_time;
 }  // namespace
 
 // The command line, the mode and the derived names.
-StartState& start_state() { return g_start; }
+KEY_PATH StartState& start_state() { return g_start; }
 void reset_start_state() { g_start = StartState{}; }
 
 // The board's records for the call.
-BoardData& board() { return g_board; }
+KEY_PATH BoardData& board() { return g_board; }
 
 // The records' initial contents, so that a local call and a failed read
 // start from known values.

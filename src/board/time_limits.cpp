@@ -12,6 +12,7 @@
 #include "sysop/chat.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
+#include "platform/key_path.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int16_t no_event = 1000;
 }  // namespace
 
 // Minutes since the caller logged on, across midnight.
-int16_t minutes_since_logon() {
+KEY_PATH int16_t minutes_since_logon() {
     int16_t now = minutes_since_midnight();
     int16_t logon = board().pcb.logon_minute;
     if (now < logon) now = int16_t(now + minutes_per_day);
@@ -30,7 +31,7 @@ int16_t minutes_since_logon() {
 
 // The caller's minutes left (may be negative); kept in the drop file's
 // minutes-left field as well.
-int16_t minutes_left() {
+KEY_PATH int16_t minutes_left() {
     BoardData& b = board();
     PcbSys& p = b.pcb;
     int16_t left = 0;
@@ -80,7 +81,7 @@ bool check_event_limit(int mode) {
 
 // Ends the call when the caller's time is used up (full door modes only,
 // never during chat).
-void check_time_limit() {
+KEY_PATH void check_time_limit() {
     TimeState& t = time_state();
     if (t.time_check_running) return;
     t.time_check_running = true;

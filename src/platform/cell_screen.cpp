@@ -1,6 +1,7 @@
 // The local "video memory": 80 columns of code page 437 bytes and PC
 // attributes, written the way the PC's console writes inside a window.
 #include "platform/cell_screen.h"
+#include "platform/key_path.h"
 
 #include <algorithm>
 
@@ -155,7 +156,7 @@ void CellScreen::set_hardware_cursor(int x, int y) {
 }
 
 // True when a key waits in the queue.
-bool CellScreen::key_pressed() {
+KEY_PATH bool CellScreen::key_pressed() {
     poll_keys();
     return !keys_.empty();
 }

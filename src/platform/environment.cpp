@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/host_services.h"
+#include "platform/key_path.h"
 
 namespace platform {
 
@@ -66,9 +67,18 @@ struct LookupCache {
 };
 std::atomic<uint64_t> g_environment_changes{1};
 
+// Whether a cached entry is the name asked for, compared here rather than
+// by the C library: the names are a few letters.
+bool same_name(const LookupCache::Entry& e, std::string_view name) {
+    if (e.length != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (e.name[i] != name[i]) return false;
+    return true;
+}
+
 class HostEnvironment : public Environment {
 public:
-    std::optional<std::string_view> get(std::string_view name) override {
+    KEY_PATH std::optional<std::string_view> get(std::string_view name) override {
         thread_local LookupCache cache;
         bool short_name = !name.empty() && name.size() <= LookupCache::longest;
         if (short_name) {
@@ -79,9 +89,7 @@ public:
             }
             for (std::size_t i = 0; i < cache.used; ++i) {
                 const LookupCache::Entry& e = cache.entry[i];
-                if (e.length == name.size() && e.name[0] == name[0] &&
-                    std::memcmp(e.name, name.data(), name.size()) == 0)
-                    return found(e.value);
+                if (same_name(e, name)) return found(e.value);
             }
         }
         char buf[max_name + 1];

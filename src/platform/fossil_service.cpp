@@ -2,6 +2,7 @@
 // line, XON/XOFF and CTS flow control, the Ctrl-C/Ctrl-K check, and the
 // INT 14h functions.
 #include "platform/fossil_service.h"
+#include "platform/key_path.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ void put_word(uint8_t* p, uint16_t v) {
 }  // namespace
 
 // Moves bytes between the line and the driver's buffers, with its flow control.
-FossilDriver::Moved FossilDriver::pump(LineState& line) {
+KEY_PATH FossilDriver::Moved FossilDriver::pump(LineState& line) {
     Moved moved;
     if (!active_) return moved;
     while (in_.count < in_size_ && line.rx_ready()) {

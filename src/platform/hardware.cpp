@@ -9,6 +9,7 @@
 #include "platform/host_lines.h"
 #include "platform/pc_hardware.h"
 #include "platform/platform.h"
+#include "platform/key_path.h"
 
 namespace platform {
 
@@ -58,7 +59,7 @@ std::atomic<Hardware*> hardware_in_use{nullptr};
 }
 
 // The machine the serial driver talks to.
-Hardware& hardware() {
+KEY_PATH Hardware& hardware() {
     Hardware* hw = g_installed.load(std::memory_order_acquire);
     if (hw == nullptr) hw = host::host_hardware();
     detail::hardware_in_use.store(hw, std::memory_order_release);
@@ -173,7 +174,7 @@ void PcHardware::set_line_charset(int n, LineCharset charset) {
 bool PcHardware::carrier_forced_off() { return process().hang_up_signalled(); }
 
 // Lets the bytes of one port move as far as they go, then looks at the interrupt lines.
-PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
+KEY_PATH PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
     Moved total;
     bool transmit = transmitter_running();
     for (int round = 0; round < 64; ++round) {
@@ -203,7 +204,7 @@ PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
 // Follows a UART's interrupt output into the 8259's requests after an
 // access to its port: only a change of that output can change what the
 // 8259 sees.
-void PcHardware::sample_port_locked(ComPort& p) {
+KEY_PATH void PcHardware::sample_port_locked(ComPort& p) {
     std::ptrdiff_t i = &p - ports_;
     bool asserted = (live_ & (1u << i)) != 0 && p.irq <= 7 && p.uart.irq_asserted();
     if (asserted == p.irq_out) return;
@@ -214,7 +215,7 @@ void PcHardware::sample_port_locked(ComPort& p) {
 
 // The interrupt lines from the UARTs' outputs as last sampled: a line that
 // rose latches a request, one that fell takes its unserved request away.
-void PcHardware::latch_requests_locked() {
+KEY_PATH void PcHardware::latch_requests_locked() {
     uint8_t lines = 0;
     for (unsigned raised = raised_ports_; raised != 0; raised &= raised - 1)
         lines = uint8_t(lines | port_line_bit_[__builtin_ctz(raised)]);
@@ -234,10 +235,10 @@ int PcHardware::deliverable_irq_locked() const {
     return irq;
 }
 
-void PcHardware::note_due_locked() { irq_due_.store(deliverable_irq_locked() >= 0, std::memory_order_release); }
+KEY_PATH void PcHardware::note_due_locked() { irq_due_.store(deliverable_irq_locked() >= 0, std::memory_order_release); }
 
 // Runs the installed handler of the request due, as the processor would: interrupts disabled, the level in service.
-bool PcHardware::run_interrupt(bool wait) {
+KEY_PATH bool PcHardware::run_interrupt(bool wait) {
     if (wait) {
         cpu_.lock();
     } else if (!cpu_.try_lock()) {
@@ -273,7 +274,7 @@ bool PcHardware::run_interrupt(bool wait) {
 }
 
 // Every interrupt that is due, at once, in this thread.
-void PcHardware::deliver_pending() {
+KEY_PATH void PcHardware::deliver_pending() {
     thread_local bool delivering = false;
     if (delivering) return;
     delivering = true;
@@ -286,12 +287,12 @@ void PcHardware::deliver_pending() {
 
 // After a register access: what it made deliverable is taken at once when
 // this thread has interrupts enabled.
-void PcHardware::after_access() {
+KEY_PATH void PcHardware::after_access() {
     if (interrupt_due() && interrupts_enabled()) deliver_pending();
 }
 
 // IN: the 8259 or a UART register.
-uint8_t PcHardware::port_in(uint16_t port) {
+KEY_PATH uint8_t PcHardware::port_in(uint16_t port) {
     if (port == pic_mask_port) return pic_mask();
     if (port == pic_command_port) return pic_in_service();
     ComPort* p = uart_at(port);
@@ -325,7 +326,7 @@ uint8_t PcHardware::port_in(uint16_t port) {
 }
 
 // OUT: the 8259 (mask, end of interrupt) or a UART register.
-void PcHardware::port_out(uint16_t port, uint8_t value) {
+KEY_PATH void PcHardware::port_out(uint16_t port, uint8_t value) {
     if (port == pic_mask_port || port == pic_command_port) {
         {
             DeviceGuard lock(device_);
@@ -370,7 +371,7 @@ void PcHardware::port_out(uint16_t port, uint8_t value) {
 }
 
 // REP OUTSB: a UART's data register takes the bytes in one access.
-void PcHardware::port_out_string(uint16_t port, const uint8_t* bytes, std::size_t count) {
+KEY_PATH void PcHardware::port_out_string(uint16_t port, const uint8_t* bytes, std::size_t count) {
     ComPort* p = port == pic_mask_port || port == pic_command_port ? nullptr : uart_at(port);
     if (p == nullptr || ((port - p->base) & 7) != Uart16550::rbr_thr) {
         Hardware::port_out_string(port, bytes, count);
@@ -400,7 +401,7 @@ void PcHardware::set_vector(uint8_t number, InterruptHandler handler) {
 // PUSHF and CLI: the CPU lock taken unless this thread holds it already.
 // Who holds it is read only by threads asking whether it is they, so the
 // lock alone orders everything else.
-uint16_t PcHardware::disable() {
+KEY_PATH uint16_t PcHardware::disable() {
     if (cpu_owner_.load(std::memory_order_relaxed) == this_thread_id()) return 0;
     cpu_.lock();
     cpu_owner_.store(this_thread_id(), std::memory_order_relaxed);
@@ -408,12 +409,12 @@ uint16_t PcHardware::disable() {
 }
 
 // POPF: interrupts back on only if they were on.
-void PcHardware::restore(uint16_t flags) {
+KEY_PATH void PcHardware::restore(uint16_t flags) {
     if ((flags & interrupt_flag) != 0) enable();
 }
 
 // STI: the CPU lock given up.
-void PcHardware::enable() {
+KEY_PATH void PcHardware::enable() {
     if (cpu_owner_.load(std::memory_order_relaxed) != this_thread_id()) return;
     // Interrupts do not nest here: a handler's STI changes nothing.
     if (in_handler_.load(std::memory_order_relaxed)) return;
@@ -424,7 +425,7 @@ void PcHardware::enable() {
 }
 
 // Whether this thread runs with interrupts enabled.
-bool PcHardware::interrupts_enabled() { return cpu_owner_.load(std::memory_order_relaxed) != this_thread_id(); }
+KEY_PATH bool PcHardware::interrupts_enabled() { return cpu_owner_.load(std::memory_order_relaxed) != this_thread_id(); }
 
 // The 8259's mask register.
 uint8_t PcHardware::pic_mask() {

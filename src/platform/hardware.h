@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/charset.h"
+#include "platform/key_path.h"
 
 namespace platform {
 
@@ -95,7 +96,7 @@ namespace detail {
 extern std::atomic<Hardware*> hardware_in_use;
 }
 // The same for every register access: the machine found once.
-inline Hardware& current_hardware() {
+KEY_PATH inline Hardware& current_hardware() {
     Hardware* hw = detail::hardware_in_use.load(std::memory_order_acquire);
     return hw != nullptr ? *hw : hardware();
 }

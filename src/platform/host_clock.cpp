@@ -5,6 +5,7 @@
 
 #include "platform/host_services.h"
 #include "platform/host_wait.h"
+#include "platform/key_path.h"
 
 namespace platform::host {
 
@@ -17,7 +18,7 @@ constexpr int idle_wait_ms = 1000;  // the longest wait when no deadline was han
 // The local time now, and the hundredths of its second.  The door reads
 // the clock many times a second; the conversion is done once a second (a
 // zone's changes fall on whole seconds).
-struct tm local_now(int& hundredths, int& milliseconds) {
+KEY_PATH struct tm local_now(int& hundredths, int& milliseconds) {
     thread_local time_t converted = -1;
     thread_local struct tm local {};
     timespec ts;
@@ -39,7 +40,7 @@ public:
         return DosDate{uint16_t(tm.tm_year + 1900), uint8_t(tm.tm_mon + 1), uint8_t(tm.tm_mday), uint8_t(tm.tm_wday)};
     }
 
-    DosTime time() override {
+    KEY_PATH DosTime time() override {
         int cs, ms;
         struct tm tm = local_now(cs, ms);
         int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second reads as :59
@@ -56,7 +57,7 @@ public:
     }
 
     // Keeps the earliest deadline handed since the last release.
-    void wake_after(uint32_t ms) override {
+    KEY_PATH void wake_after(uint32_t ms) override {
         uint64_t due = monotonic_ms() + ms;
         if (!has_deadline_ || due < deadline_) deadline_ = due;
         has_deadline_ = true;
@@ -64,7 +65,7 @@ public:
 
     // Blocks until the deadline or new input; without a deadline for at
     // most a second.  The deadline is then forgotten.
-    void release_time_slice() override {
+    KEY_PATH void release_time_slice() override {
         int timeout = idle_wait_ms;
         if (has_deadline_) {
             uint64_t now = monotonic_ms();

@@ -33,6 +33,7 @@
 #include "platform/host_services.h"
 #include "platform/host_wait.h"
 #include "platform/service_table.h"
+#include "platform/key_path.h"
 
 namespace platform::host {
 
@@ -109,8 +110,8 @@ uint32_t failing_address(void* context) {
 void on_hang_up(int) {
     hang_up = 1;
     int saved = errno;
-    char b = 'h';
-    ssize_t rc = ::write(signal_wake_fd(), &b, 1);
+    uint64_t one = 1;
+    ssize_t rc = ::write(signal_wake_fd(), &one, sizeof one);
     (void)rc;
     errno = saved;
 }
@@ -190,7 +191,7 @@ void install_signals() {
     ::sigaction(SIGQUIT, &sa, nullptr);
     ::sigaction(SIGPIPE, &sa, nullptr);  // a closed peer is an error code
 
-    signal_wake_fd();  // the pipe exists before any handler can write to it
+    signal_wake_fd();  // the descriptor exists before any handler can write to it
     catch_as_hang_up(SIGHUP);
     catch_as_hang_up(SIGTERM);
 
@@ -364,7 +365,7 @@ public:
         ::sigaction(SIGQUIT, &sa, nullptr);
     }
 
-    bool hang_up_signalled() override { return hang_up != 0; }
+    KEY_PATH bool hang_up_signalled() override { return hang_up != 0; }
 
     bool inherited_descriptor(int fd) override {
         if (fd < 0) return false;

@@ -13,8 +13,8 @@ Memory* host_memory();
 Process* host_process(int argc, char** argv);
 Printer* host_printer();
 
-// The write end of the pipe the signal handlers write to, so that the
-// main thread's wait wakes; writing to it is safe in a signal handler.
+// The event descriptor the signal handlers add to, so that the main
+// thread's wait wakes; writing to it is safe in a signal handler.
 int signal_wake_fd();
 
 }  // namespace platform::host

@@ -1,10 +1,9 @@
 // The host's one blocking wait: poll(2) over the registered wake sources,
 // the descriptors of the wait partners (the lines), an event descriptor
-// other threads raise, and the pipe the signal handlers write to.  Also the
+// other threads and the signal handlers raise.  Also the
 // list of what must run at every way out.
 #include "platform/host_wait.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <cstdlib>
 
 #include "platform/host_services.h"
+#include "platform/key_path.h"
 
 namespace platform::host {
 
@@ -42,26 +42,21 @@ void (*cleanups[max_cleanups])();
 std::atomic<int> cleanup_count{0};
 std::atomic<bool> cleanups_done{false};
 
-// The event descriptor and the signal pipe, made once for the process.
+// The event descriptor, made once for the process: other threads and the
+// signal handlers add to its count (a write to it is safe in a handler), so
+// that one descriptor in the poll stands for both.
 struct WakeFds {
     int event = -1;
-    int pipe_read = -1;
-    int pipe_write = -1;
     WakeFds() {
         event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        int p[2];
-        if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
-            pipe_read = p[0];
-            pipe_write = p[1];
-        }
-        if (event < 0 || pipe_read < 0) {
+        if (event < 0) {
             std::perror("drawpick: cannot set up the wait");
             std::abort();
         }
     }
 };
 
-WakeFds& wake_fds() {
+KEY_PATH WakeFds& wake_fds() {
     static WakeFds fds;
     return fds;
 }
@@ -75,7 +70,7 @@ void drain(int fd) {
 
 }  // namespace
 
-int signal_wake_fd() { return wake_fds().pipe_write; }
+int signal_wake_fd() { return wake_fds().event; }
 
 // Registers (or replaces) the handler of a descriptor the wait watches.
 void add_wake_source(int fd, WakeHandler on_ready, void* context) {
@@ -120,7 +115,7 @@ void remove_wake_source(int fd) {
     }
 }
 
-uint64_t monotonic_ms() {
+KEY_PATH uint64_t monotonic_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
@@ -129,11 +124,11 @@ uint64_t monotonic_ms() {
 // Blocks until a source is readable, another thread wakes us, a signal
 // arrives, a wait partner has something for the door, or timeout_ms
 // passes; the handlers of ready sources then run.
-void wait_for_wake(int timeout_ms) {
+KEY_PATH void wait_for_wake(int timeout_ms) {
     WakeFds& w = wake_fds();
     uint64_t deadline = timeout_ms < 0 ? 0 : monotonic_ms() + uint64_t(timeout_ms);
     for (;;) {
-        pollfd fds[max_sources + 2 + max_partner_fds];
+        pollfd fds[max_sources + 1 + max_partner_fds];
         Source ready[max_sources];
         int n = source_count;
         for (int i = 0; i < n; ++i) {
@@ -141,8 +136,7 @@ void wait_for_wake(int timeout_ms) {
             fds[i] = pollfd{sources[i].fd, POLLIN, 0};
         }
         fds[n] = pollfd{w.event, POLLIN, 0};
-        fds[n + 1] = pollfd{w.pipe_read, POLLIN, 0};
-        int total = n + 2;
+        int total = n + 1;
         int timeout = -1;
         if (timeout_ms >= 0) {
             uint64_t now = monotonic_ms();
@@ -156,7 +150,7 @@ void wait_for_wake(int timeout_ms) {
             asked[p] = partners[p];
             int own = -1;
             first[p] = total;
-            count[p] = asked[p]->before_wait(fds + total, max_sources + 2 + max_partner_fds - total, own, partner_ready);
+            count[p] = asked[p]->before_wait(fds + total, max_sources + 1 + max_partner_fds - total, own, partner_ready);
             total += count[p];
             if (own >= 0 && (timeout < 0 || own < timeout)) timeout = own;
         }
@@ -166,10 +160,6 @@ void wait_for_wake(int timeout_ms) {
         if (rc > 0) {
             if (fds[n].revents) {
                 drain(w.event);
-                woken = true;
-            }
-            if (fds[n + 1].revents) {
-                drain(w.pipe_read);
                 woken = true;
             }
         }

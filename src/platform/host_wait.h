@@ -1,6 +1,6 @@
 // The host's one blocking wait: release_time_slice polls every registered
-// wake source (the terminal, the line watcher's event descriptor, the
-// signal pipe) until one has new input or the deadline passes.
+// wake source (the terminal, the event descriptor that other threads and
+// the signal handlers raise) until one has new input or the deadline passes.
 #pragma once
 
 #include <poll.h>

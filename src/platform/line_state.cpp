@@ -1,6 +1,7 @@
 // The line between a COM port and the caller: buffers both ways, the modem
 // signals, and the modem's command state after a network line hung up.
 #include "platform/line.h"
+#include "platform/key_path.h"
 
 
 namespace platform {
@@ -17,7 +18,7 @@ void LineState::tx_put(uint8_t byte) {
 }
 
 // Bytes the door sends, as many as there is room for.
-std::size_t LineState::tx_put_block(const uint8_t* bytes, std::size_t n) {
+KEY_PATH std::size_t LineState::tx_put_block(const uint8_t* bytes, std::size_t n) {
     if (command_state_) {
         for (std::size_t i = 0; i < n; ++i) modem_command_byte(bytes[i]);
         return n;
@@ -28,7 +29,7 @@ std::size_t LineState::tx_put_block(const uint8_t* bytes, std::size_t n) {
 }
 
 // A byte from the caller (or the modem's own answer).
-bool LineState::deliver(uint8_t byte, uint8_t errors) {
+KEY_PATH bool LineState::deliver(uint8_t byte, uint8_t errors) {
     if (rx_.full()) return false;
     rx_.push(byte, errors);
     ++changes;

@@ -43,6 +43,7 @@
 #include "platform/host_wait.h"
 #include "platform/pc_hardware.h"
 #include "platform/platform.h"
+#include "platform/key_path.h"
 
 #ifdef HAVE_LIBTELNET
 #include <libtelnet.h>
@@ -162,19 +163,21 @@ struct HostLine {
     std::size_t out_free() const { return out_pending() < out_capacity ? out_capacity - out_pending() : 0; }
     // Before n more bytes join the queue: what went out already is dropped
     // from the front before the queue grows past its limit.
-    void make_room(std::size_t n) {
+    KEY_PATH void make_room(std::size_t n) {
         if (out_first > 0 && (out_first == out.size() || out_first + n > out_capacity)) {
             out.erase(out.begin(), out.begin() + std::ptrdiff_t(out_first));
             out_first = 0;
         }
     }
     // Bytes for the descriptor, after the ones still waiting.
-    void append_out(const char* data, std::size_t n) {
+    KEY_PATH void append_out(const char* data, std::size_t n) {
         make_room(n);
         out.insert(out.end(), data, data + n);
     }
-    // Up to n of the door's bytes from the line straight into the queue.
-    void take_from(LineState& line, std::size_t n) {
+    // Up to n of the door's bytes from the line straight into the queue
+    // (the queue grows by what the line holds, not by n: an echo is a byte).
+    KEY_PATH void take_from(LineState& line, std::size_t n) {
+        if (n > line.tx_size()) n = line.tx_size();
         make_room(n);
         std::size_t at = out.size();
         out.resize(at + n);
@@ -195,7 +198,7 @@ struct HostLine {
     }
     // A byte the caller sent on a network line: CR NUL and CR LF (how a
     // client ends a line) arrive as one CR.
-    void deliver_from_network(uint8_t b) {
+    KEY_PATH void deliver_from_network(uint8_t b) {
         if (cr_seen && (b == 0 || b == '\n')) {
             cr_seen = false;
             return;
@@ -206,7 +209,7 @@ struct HostLine {
     // Every byte the caller sent, once the descriptor's own coding (telnet,
     // a tty's error marks) is undone: on a UTF-8 line the character comes
     // back in code page 437, then a network line folds its line ends.
-    void from_caller(uint8_t b, uint8_t errors = 0) {
+    KEY_PATH void from_caller(uint8_t b, uint8_t errors = 0) {
         if (port->charset == LineCharset::utf8) {
             if (errors != 0) {
                 utf8_in.reset();
@@ -396,7 +399,7 @@ protected:
     // (the answer to what woke it: an echo, a prompt, the start of a
     // screen) is written at once; otherwise the thread's timer is set, so
     // that the work is carried out even if the door stays busy.
-    void line_work_locked(ComPort& p) override {
+    KEY_PATH void line_work_locked(ComPort& p) override {
         if (main_waiting_ || !thread_.joinable()) return;
         int n = p.number;
         if (n < 1 || n > 8 || !lines_[n - 1].ready) return;
@@ -414,7 +417,7 @@ protected:
     // The door's wait begins: the hardware thread stands aside, what the
     // door queued while it ran goes out now, and the lines' descriptors join
     // the wait's poll.
-    int before_wait(pollfd* fds, int room, int& timeout_ms, bool& ready) override {
+    KEY_PATH int before_wait(pollfd* fds, int room, int& timeout_ms, bool& ready) override {
         bool stand_aside;
         {
             DeviceGuard lock(device_);
@@ -452,7 +455,7 @@ protected:
     // at once, and the first port access that leaves output or a hang-up
     // sets it (line_work_locked), so that a key's round trip makes no
     // timer calls at all.
-    bool after_wait(const pollfd* fds, int count) override {
+    KEY_PATH bool after_wait(const pollfd* fds, int count) override {
         bool seen = service_pass(fds, main_index_, count < main_watched_ ? count : main_watched_, false);
         DeviceGuard lock(device_);
         main_waiting_ = false;
@@ -807,7 +810,7 @@ private:
     // lines that must be looked at by time (a real port's modem lines, a
     // hang-up under way) shorten timeout.  Device lock held.
     static constexpr int apart_from_read = 8;
-    int watch_lines_locked(pollfd* fds, int* index, int room, int& timeout) {
+    KEY_PATH int watch_lines_locked(pollfd* fds, int* index, int room, int& timeout) {
         int n = 0;
         for (int k = 0; k < opened_count_; ++k) {
             HostLine& h = *opened_[k];
@@ -838,7 +841,7 @@ private:
     // FOSSIL driver, a modem signal, the FOSSIL driver's output moving, or
     // the UART's transmitter emptying where no interrupt tells of it (a
     // door that polls; with the interrupt, the handler's moves count).
-    bool move_lines_locked(bool read_modem) {
+    KEY_PATH bool move_lines_locked(bool read_modem) {
         bool seen = false;
         for (int i = 0; i < opened_count_; ++i) {
             HostLine& h = *opened_[i];
@@ -864,7 +867,7 @@ private:
 
     // Writes what every line has queued, or only where at most `most` bytes
     // are (0: any amount); device lock held.
-    void send_queued_locked(std::size_t most) {
+    KEY_PATH void send_queued_locked(std::size_t most) {
         for (int i = 0; i < opened_count_; ++i) {
             HostLine& h = *opened_[i];
             if (!live(h) || h.out_pending() == 0 || (most != 0 && h.out_pending() > most)) continue;
@@ -873,7 +876,7 @@ private:
     }
 
     // Writes what one line has queued now, however little; device lock held.
-    void send_line_locked(HostLine& h) {
+    KEY_PATH void send_line_locked(HostLine& h) {
         bool pass_sends = h.send_now;  // a service pass that sends everything stays one
         h.send_now = true;
         write_line(h);
@@ -892,7 +895,7 @@ private:
     // writable, or once big_write bytes have gathered; otherwise a burst
     // the door is still making gathers for one large write.  True when
     // something the door can see changed.
-    bool service_pass(const pollfd* fds, const int* index, int nfds, bool send) {
+    KEY_PATH bool service_pass(const pollfd* fds, const int* index, int nfds, bool send) {
         bool seen = false;
         uint32_t moves_before = 0;
         {
@@ -968,7 +971,7 @@ private:
 
     // DTR and RTS as the door drives them: through the modem lines of a
     // real port; a dropped DTR hangs a network line up.
-    void follow_dtr(HostLine& h) {
+    KEY_PATH void follow_dtr(HostLine& h) {
         LineState& line = h.port->line;
         if (h.modem_ioctls && (line.dtr != h.last_dtr || line.rts != h.last_rts)) {
             int set = 0, clear = 0;
@@ -996,7 +999,7 @@ private:
     }
 
     // Reads what the caller sent, as far as there is room for it.
-    void read_line(HostLine& h) {
+    KEY_PATH void read_line(HostLine& h) {
         LineState& line = h.port->line;
         std::size_t room = h.read_room();
         if (room == 0) return;
@@ -1056,7 +1059,7 @@ private:
     // doubles 255) into the descriptor's queue, and writes as much of it as
     // the descriptor takes when this pass sends or a big write has
     // gathered.  True when it took bytes from the line.
-    bool write_line(HostLine& h) {
+    KEY_PATH bool write_line(HostLine& h) {
         LineState& line = h.port->line;
         std::size_t on_line = line.tx_size();
         uint8_t chunk[2048];
@@ -1109,7 +1112,7 @@ private:
     // After DTR dropped on a network line: once the queue is out (or its
     // time is over) our side is shut, and once the caller's side closes too
     // (or a second has passed) the descriptor goes.
-    void finish_hang_up(HostLine& h) {
+    KEY_PATH void finish_hang_up(HostLine& h) {
         if (!h.closing || h.fd < 0) return;
         uint64_t now = monotonic_ms();
         if (!h.shut) {

@@ -9,6 +9,7 @@
 #include "platform/host_console.h"
 #include "platform/host_services.h"
 #include "platform/service_table.h"
+#include "platform/key_path.h"
 
 namespace platform {
 
@@ -32,19 +33,19 @@ T& need(T* service, const char* name) {
 }  // namespace
 
 // The clock service in use.
-Clock& clock() { return need(services().clock, "clock"); }
+KEY_PATH Clock& clock() { return need(services().clock, "clock"); }
 // The environment service in use.
-Environment& env() { return need(services().env, "environment"); }
+KEY_PATH Environment& env() { return need(services().env, "environment"); }
 // The DOS file service in use.
 Dos& dos() { return need(services().dos, "dos"); }
 // The DOS memory service in use.
 Memory& memory() { return need(services().memory, "memory"); }
 // The process service in use.
-Process& process() { return need(services().process, "process"); }
+KEY_PATH Process& process() { return need(services().process, "process"); }
 // The printer service in use.
 Printer& printer() { return need(services().printer, "printer"); }
 // The console service in use.
-Console& console() { return need(services().console, "console"); }
+KEY_PATH Console& console() { return need(services().console, "console"); }
 
 void set_clock(Clock* c) { services().clock = c; }
 void set_env(Environment* e) { services().env = e; }

@@ -2,6 +2,7 @@
 // priority (line status, received data or character time-out, transmitter
 // empty, modem status), and the exchange with the line.
 #include "platform/uart16550.h"
+#include "platform/key_path.h"
 
 namespace platform {
 
@@ -12,7 +13,7 @@ constexpr uint8_t error_bits = line_overrun | line_parity | line_framing | line_
 
 // The interrupt identification value of the highest pending cause; 01h
 // when none.
-uint8_t Uart16550::pending_cause() const {
+KEY_PATH uint8_t Uart16550::pending_cause() const {
     if ((ier_ & 0x04) != 0 && (overrun_ || (!rx_.empty() && (rx_.front_flags() & error_bits) != 0))) return 0x06;
     if ((ier_ & 0x01) != 0 && !rx_.empty()) {
         // Fewer bytes than the trigger level only when the line has no more:
@@ -36,7 +37,7 @@ uint8_t Uart16550::modem_signals(const LineState& line) const {
 }
 
 // A register read, with what reading it clears.
-uint8_t Uart16550::read(uint8_t offset, LineState& line) {
+KEY_PATH uint8_t Uart16550::read(uint8_t offset, LineState& line) {
     bool dlab = (lcr_ & 0x80) != 0;
     switch (offset & 7) {
         case rbr_thr: {
@@ -77,7 +78,7 @@ uint8_t Uart16550::read(uint8_t offset, LineState& line) {
     }
 }
 
-bool Uart16550::read_changes_causes(uint8_t offset) const {
+KEY_PATH bool Uart16550::read_changes_causes(uint8_t offset) const {
     if ((lcr_ & 0x80) != 0 && (offset & 7) <= ier) return false;  // the divisor latch
     switch (offset & 7) {
         case rbr_thr:
@@ -143,7 +144,7 @@ void Uart16550::write(uint8_t offset, uint8_t value, LineState& line) {
 }
 
 // REP OUTSB to the data register.
-void Uart16550::write_block(const uint8_t* bytes, std::size_t count) {
+KEY_PATH void Uart16550::write_block(const uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
     if ((lcr_ & 0x80) != 0) {
         dll_ = bytes[count - 1];
@@ -154,7 +155,7 @@ void Uart16550::write_block(const uint8_t* bytes, std::size_t count) {
 }
 
 // Follows the modem signals into the delta bits.
-bool Uart16550::follow_signals(const LineState& line) {
+KEY_PATH bool Uart16550::follow_signals(const LineState& line) {
     uint8_t s = modem_signals(line);
     if (!signals_known_) {
         last_signals_ = s;
@@ -172,7 +173,7 @@ bool Uart16550::follow_signals(const LineState& line) {
 }
 
 // Bytes from the line into the receive FIFO while it has room.
-bool Uart16550::pull_received(LineState& line) {
+KEY_PATH bool Uart16550::pull_received(LineState& line) {
     bool moved = false;
     while (int(rx_.count) < fifo_capacity() && line.rx_ready()) {
         uint8_t errors = line.rx_front_errors();
@@ -186,7 +187,7 @@ bool Uart16550::pull_received(LineState& line) {
 
 // Bytes from the transmit FIFO onto the line while it takes them; the
 // holding register empty again raises its interrupt cause.
-bool Uart16550::push_sent(LineState& line) {
+KEY_PATH bool Uart16550::push_sent(LineState& line) {
     if (tx_.empty()) return false;
     uint8_t bytes[16];
     std::size_t room = line.tx_room_bytes();

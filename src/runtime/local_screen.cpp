@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "runtime/text_files.h"
+#include "platform/key_path.h"
 
 namespace {
 
@@ -291,7 +292,7 @@ void save_attribute() { local_screen().saved_attribute = platform::console().tex
 void restore_attribute() { platform::console().set_text_attr(local_screen().saved_attribute); }
 
 // True when a key waits at the local keyboard.
-bool console_key_waiting() { return platform::console().key_pressed(); }
+KEY_PATH bool console_key_waiting() { return platform::console().key_pressed(); }
 
 // One local key; an extended key gives 0 first and its scan code next.
 uint8_t console_read_key() { return platform::console().read_key(); }

@@ -11,6 +11,7 @@
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "platform/key_path.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ constexpr int64_t ms_per_day = 86400000;
 void detect_multitasker() { util_state().multitasker_kind = 2; }
 
 // Hands the rest of the time slice back while the door waits.
-void give_up_time_slice() {
+KEY_PATH void give_up_time_slice() {
     if (util_state().multitasker_kind == 3) detect_multitasker();
     platform::clock().release_time_slice();
 }
@@ -65,20 +66,20 @@ void delay_ms(int32_t ms) {
 }
 
 // Milliseconds since midnight from the DOS clock (hundredths resolution).
-int32_t ms_since_midnight() {
+KEY_PATH int32_t ms_since_midnight() {
     platform::DosTime t = platform::clock().time();
     return int32_t(t.hour) * 3600000 + int32_t(t.minute) * 60000 + int32_t(t.second) * 1000 +
            int32_t(t.hundredths) * 10;
 }
 
 // Seconds since midnight from the DOS clock.
-int32_t seconds_since_midnight() {
+KEY_PATH int32_t seconds_since_midnight() {
     platform::DosTime t = platform::clock().time();
     return int32_t(t.hour) * 3600 + int32_t(t.minute) * 60 + int32_t(t.second);
 }
 
 // Minutes since midnight from the DOS clock.
-int16_t minutes_since_midnight() {
+KEY_PATH int16_t minutes_since_midnight() {
     platform::DosTime t = platform::clock().time();
     return int16_t(t.hour * 60 + t.minute);
 }

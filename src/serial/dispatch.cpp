@@ -13,6 +13,7 @@
 #include "serial/carrier.h"
 #include "serial/fossil.h"
 #include "serial/uart.h"
+#include "platform/key_path.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ void check_line_made() {
 }  // namespace
 
 // PUSHF/CLI for the door's code.
-uint16_t disable_interrupts() { return platform::current_hardware().disable(); }
+KEY_PATH uint16_t disable_interrupts() { return platform::current_hardware().disable(); }
 
 // POPF for the door's code.
-void restore_interrupts(uint16_t flags) { platform::current_hardware().restore(flags); }
+KEY_PATH void restore_interrupts(uint16_t flags) { platform::current_hardware().restore(flags); }
 
 // Empties both rings with interrupts disabled, so that the handler never
 // sees an index and its count half reset.
@@ -91,7 +92,7 @@ void com_take_line_back() {
 }
 
 // Sends a text to the caller, with the caller's XOFF recognised.
-void com_write(std::string_view text) {
+KEY_PATH void com_write(std::string_view text) {
     set_output_flow(true);
     if (fossil_in_use())
         fossil_write(text);
@@ -100,20 +101,20 @@ void com_write(std::string_view text) {
 }
 
 // One byte from the caller; 227 when the carrier goes while waiting.
-uint8_t com_read() {
+KEY_PATH uint8_t com_read() {
     if (fossil_in_use()) return fossil_read();
     return uart_read();
 }
 
 // Whether the caller has sent a byte the door has not read yet.
-bool com_available() {
+KEY_PATH bool com_available() {
     if (serial().com_port == 0) return false;
     if (fossil_in_use()) return fossil_available();
     return uart_available();
 }
 
 // Waits until everything queued for the caller has gone out.
-void com_wait_sent() {
+KEY_PATH void com_wait_sent() {
     if (fossil_in_use())
         fossil_wait_sent();
     else
@@ -138,7 +139,7 @@ void com_use_charset(platform::LineCharset charset) {
 // Whether the caller is still there.  NOCD makes the carrier always count as
 // present; a board's hang-up signal counts as carrier loss all the same.
 // Without a port there is no carrier to lose.
-bool carrier_present() {
+KEY_PATH bool carrier_present() {
     if (platform::process().hang_up_signalled()) return false;
     if (platform::env().get("NOCD")) return true;
     if (fossil_in_use()) return fossil_carrier();
@@ -165,7 +166,7 @@ void dtr_high() {
 
 // Turns recognition of the caller's XOFF on (while sending) or off (while
 // waiting for a key).
-void set_output_flow(bool on) {
+KEY_PATH void set_output_flow(bool on) {
     SerialState& s = serial();
     uint8_t wanted = on ? 0x13 : 0xFE;
     // Only the main program writes it; the handler only reads it.

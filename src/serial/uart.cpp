@@ -17,6 +17,7 @@
 #include "serial/dispatch.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "platform/key_path.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr int32_t ms_per_day = 86400000;
 constexpr int32_t cts_lockup_ms = 20000;
 constexpr int32_t stalled_output_ms = 2000;
 
-uint8_t in(uint16_t offset) { return platform::current_hardware().port_in(uint16_t(serial().uart_base + offset)); }
+KEY_PATH uint8_t in(uint16_t offset) { return platform::current_hardware().port_in(uint16_t(serial().uart_base + offset)); }
 void out(uint16_t offset, uint8_t value) {
     platform::current_hardware().port_out(uint16_t(serial().uart_base + offset), value);
 }
@@ -240,7 +241,7 @@ void uart_close() {
 
 // The UART's interrupt handler: serves every pending cause, then ends the
 // interrupt at the 8259.
-void uart_isr() {
+KEY_PATH void uart_isr() {
     for (;;) {
         uint8_t iir = in(uart_iir);
         if ((iir & 0x01) != 0) break;
@@ -256,7 +257,7 @@ void uart_isr() {
 // Hands the next queued bytes to the UART when its transmitter is empty,
 // the caller has not held the output and CTS allows it: as many as its FIFO
 // takes (one without a FIFO), in one string output.
-void uart_transmit() {
+KEY_PATH void uart_transmit() {
     SerialState& s = serial();
     if (s.transmit_guard) return;
     s.transmit_guard = true;
@@ -286,7 +287,7 @@ void uart_transmit() {
 // handler does its own half at once, throwing both rings away; the line
 // count, type-ahead and pending answers belong to the main program, which
 // carries out the rest at its next look (take_caller_abort).
-void uart_receive() {
+KEY_PATH void uart_receive() {
     SerialState& s = serial();
     uint8_t lsr = in(uart_lsr);
     if ((lsr & 0x1E) != 0) {
@@ -314,7 +315,7 @@ void uart_receive() {
 
 // Starts a transmission no interrupt would start and catches a byte whose
 // interrupt was missed.
-void uart_kick() {
+KEY_PATH void uart_kick() {
     SerialState& s = serial();
     if (s.com_port == 0 || s.tx.count == 0) return;  // a look; taken again with interrupts disabled
     uint16_t flags = disable_interrupts();
@@ -326,13 +327,13 @@ void uart_kick() {
 }
 
 // Whether the caller has sent a byte the door has not read.
-bool uart_available() {
+KEY_PATH bool uart_available() {
     uart_kick();
     return receive_count() > 0;
 }
 
 // The next byte from the caller, waiting for it; 227 when the carrier goes.
-uint8_t uart_read() {
+KEY_PATH uint8_t uart_read() {
     SerialState& s = serial();
     if (s.com_port == 0) return 0;
     while (!uart_available()) {
@@ -358,7 +359,7 @@ uint8_t uart_read() {
 // nearly full.  Interrupts stay off once for the whole text (at most 255
 // bytes, copied without a wait), the kick included, so that the handler
 // sees the text and its count change together.
-void uart_write(std::string_view text) {
+KEY_PATH void uart_write(std::string_view text) {
     SerialState& s = serial();
     if (s.com_port == 0) return;
     if (transmit_count() > 2700) uart_wait_room();
@@ -389,7 +390,7 @@ void uart_wait_room() {
 }
 
 // Waits until the transmit ring is empty.
-void uart_wait_sent() { drain_output(false); }
+KEY_PATH void uart_wait_sent() { drain_output(false); }
 
 // Watches CTS while output waits: "[FLOW]" on the local screen while it is
 // low, and after 20 seconds the lock-up that ends the call.

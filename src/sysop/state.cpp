@@ -2,6 +2,7 @@
 #include "sysop/chat.h"
 #include "sysop/nodes.h"
 #include "sysop/status.h"
+#include "platform/key_path.h"
 
 namespace {
 StatusState g_status;
@@ -14,7 +15,7 @@ StatusState& status_state() { return g_status; }
 void reset_status_state() { g_status = StatusState{}; }
 
 // The chat and input-file switches.
-ChatState& chat_state() { return *g_chat; }
+KEY_PATH ChatState& chat_state() { return *g_chat; }
 void reset_chat_state() {
     g_chat->chat_active = false;
     g_chat->input_file_active = false;

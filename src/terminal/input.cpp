@@ -20,6 +20,7 @@
 #include "sysop/nodes.h"
 #include "sysop/status.h"
 #include "terminal/output.h"
+#include "platform/key_path.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void wait_for_next_second() {
 // The waiting loop: until a key comes from the sysop or the caller, the call
 // ends, or output was aborted; with the once-per-second work of a waiting
 // door.
-uint8_t wait_for_key() {
+KEY_PATH uint8_t wait_for_key() {
     InputState& in = input_state();
     BoardData& b = board();
 
@@ -168,7 +169,7 @@ bool key_waiting() {
 
 // Waits for one key: type-ahead first, then the sysop's input file, then
 // the local keyboard and the caller.
-uint8_t read_key() {
+KEY_PATH uint8_t read_key() {
     InputState& in = input_state();
     OutputState& out = output();
     char noted_class = in.accounting_class;

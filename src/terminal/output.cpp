@@ -17,6 +17,7 @@
 #include "terminal/input.h"
 #include "terminal/macros.h"
 #include "terminal/prompts.h"
+#include "platform/key_path.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ void probe_charset_alone() {
 
 // Sends one text, unchanged, to the caller, the debug log, the printer and
 // the local screen, and keeps last_line.
-void emit_raw(std::string_view text_in) {
+KEY_PATH void emit_raw(std::string_view text_in) {
     // A copy on the stack: the text may be a view of last_line or of another
     // of the states this routine changes.
     Str255 copy(text_in);
@@ -272,7 +273,7 @@ void emit_raw(std::string_view text_in) {
 }
 
 // One character through the funnel.
-void emit_char(char c) { emit_raw(std::string_view(&c, 1)); }
+KEY_PATH void emit_char(char c) { emit_raw(std::string_view(&c, 1)); }
 
 // Ends the line: waits for room in the transmit buffer, checks the carrier,
 // sends CR LF and counts the line.
@@ -356,7 +357,7 @@ void abort_door_output() {
 // handler has left for the main program (it emptied the rings itself).
 // The output path and the key reader look here before they look at the
 // line count.
-void take_caller_abort() {
+KEY_PATH void take_caller_abort() {
     SerialState& s = serial();
     if (!s.caller_abort) return;  // a look; it is taken with interrupts disabled
     uint16_t flags = disable_interrupts();

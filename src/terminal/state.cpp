@@ -3,6 +3,7 @@
 #include "terminal/macros.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "platform/key_path.h"
 
 namespace {
 OutputState g_output;
@@ -12,7 +13,7 @@ PromptState g_prompt;
 }  // namespace
 
 // The output state: line counter, type-ahead, last line, colours.
-OutputState& output() { return g_output; }
+KEY_PATH OutputState& output() { return g_output; }
 void reset_output() { g_output = OutputState{}; }
 
 // The message parameter slots of the macros.
@@ -20,7 +21,7 @@ MacroState& macro_slots() { return g_macros; }
 void reset_macro_slots() { g_macros = MacroState{}; }
 
 // The key reader's state.
-InputState& input_state() { return g_input; }
+KEY_PATH InputState& input_state() { return g_input; }
 void reset_input_state() { g_input = InputState{}; }
 
 // The pending answer line and the current word.
