@@ -185,6 +185,7 @@ TEST_F(HostLineTest, CallerTypesWhileTheDoorSends) {
     while (carrier_present() && Clock::now() < end) give_up_time_slice();
     EXPECT_FALSE(carrier_present());
     EXPECT_EQ(com_read(), 227);
+    close_line();  // the door lets go of the descriptor before the test closes it
     ::close(pair[0]);
 }
 
@@ -237,6 +238,7 @@ TEST_F(HostLineTest, CtrlKFloodWhileTheDoorWritesAndReadsPrompts) {
     EXPECT_TRUE(drop_caller());
     EXPECT_GT(prompts, 10);
     EXPECT_NE(received.find("^K"), std::string::npos);
+    close_line();  // the door lets go of the descriptor before the test closes it
     ::close(pair[0]);
 }
 
@@ -276,6 +278,7 @@ TEST_F(HostLineTest, ASlowReaderHoldsTheDoorBackWithoutLoss) {
     // The caller takes 2 KiB every half millisecond at best.
     EXPECT_GT(seconds, double(expected.size() - slack) / 2048 * 0.0005);
     ::close(pair[1]);
+    close_line();  // the door lets go of the descriptor before the test closes it
     ::close(pair[0]);
 }
 
@@ -430,6 +433,7 @@ TEST_F(HostLineTest, AUtf8LineTurnsTheDoorsBytesAndTheCallersTyping) {
     while (got.size() < 3) got += char(com_read());
     EXPECT_EQ(got, "\x82\xCD!");
     ::close(pair[1]);
+    close_line();  // the door lets go of the descriptor before the test closes it
     ::close(pair[0]);
 }
 
@@ -552,6 +556,7 @@ TEST_F(HostLineTest, FossilDriverOnAHostLine) {
     EXPECT_EQ(com_read(), 'z');
     ::close(pair[1]);
     EXPECT_EQ(com_read(), 227);
+    close_line();  // the door lets go of the descriptor before the test closes it
     ::close(pair[0]);
 }
 
