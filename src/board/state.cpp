@@ -39,5 +39,5 @@ ShutdownState& shutdown_state() { return g_shutdown; }
 void reset_shutdown_state() { g_shutdown = ShutdownState{}; }
 
 // The time-limit flags and guards.
-TimeState& time_state() { return g_time; }
+KEY_PATH TimeState& time_state() { return g_time; }
 void reset_time_state() { g_time = TimeState{}; }

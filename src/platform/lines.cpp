@@ -145,8 +145,12 @@ struct HostLine {
     bool last_dtr = false;
     bool last_rts = false;
 
-    std::vector<uint8_t> out;  // encoded bytes for the descriptor
+    // Encoded bytes for the descriptor: out_first up to out_end of out,
+    // whose size only grows (to the most the queue has held), so that an
+    // echo neither grows nor fills it again.
+    std::vector<uint8_t> out;
     std::size_t out_first = 0;
+    std::size_t out_end = 0;
     bool send_now = false;     // this service pass writes whatever is queued
     bool out_blocked = false;  // the descriptor took no more at the last write
     bool cr_seen = false;        // network: a CR whose NUL or LF is to be swallowed
@@ -159,29 +163,32 @@ struct HostLine {
 
     int write_fd() const { return out_fd >= 0 ? out_fd : fd; }
 
-    std::size_t out_pending() const { return out.size() - out_first; }
+    std::size_t out_pending() const { return out_end - out_first; }
     std::size_t out_free() const { return out_pending() < out_capacity ? out_capacity - out_pending() : 0; }
     // Before n more bytes join the queue: what went out already is dropped
     // from the front before the queue grows past its limit.
     KEY_PATH void make_room(std::size_t n) {
-        if (out_first > 0 && (out_first == out.size() || out_first + n > out_capacity)) {
-            out.erase(out.begin(), out.begin() + std::ptrdiff_t(out_first));
+        if (out_first > 0 && (out_first == out_end || out_first + n > out_capacity)) {
+            std::memmove(out.data(), out.data() + out_first, out_end - out_first);
+            out_end -= out_first;
             out_first = 0;
         }
+        if (out.size() < out_end + n) out.resize(out_end + n);
     }
     // Bytes for the descriptor, after the ones still waiting.
     KEY_PATH void append_out(const char* data, std::size_t n) {
+        if (n == 0) return;
         make_room(n);
-        out.insert(out.end(), data, data + n);
+        std::memcpy(out.data() + out_end, data, n);
+        out_end += n;
     }
     // Up to n of the door's bytes from the line straight into the queue
     // (the queue grows by what the line holds, not by n: an echo is a byte).
     KEY_PATH void take_from(LineState& line, std::size_t n) {
         if (n > line.tx_size()) n = line.tx_size();
+        if (n == 0) return;
         make_room(n);
-        std::size_t at = out.size();
-        out.resize(at + n);
-        out.resize(at + line.tx_take(out.data() + at, n));
+        out_end += line.tx_take(out.data() + out_end, n);
     }
     // How many bytes may be read from the descriptor now: as many as the
     // line has room for, and on a telnet line no more than the outgoing
@@ -1102,10 +1109,7 @@ private:
             break;
         }
         if (h.out_pending() == 0) h.out_blocked = false;
-        if (h.out_first == h.out.size()) {
-            h.out.clear();
-            h.out_first = 0;
-        }
+        if (h.out_first == h.out_end) h.out_first = h.out_end = 0;
         return line.tx_size() != on_line;
     }
 
@@ -1119,8 +1123,7 @@ private:
             if (!h.dead && (h.out_pending() > 0 || h.port->line.tx_size() > 0) && now < h.close_deadline) return;
             h.shut = true;
             while (h.port->line.tx_size() > 0) h.port->line.tx_take();
-            h.out.clear();
-            h.out_first = 0;
+            h.out_first = h.out_end = 0;
             if (h.is_socket) {
                 ::shutdown(h.write_fd(), SHUT_WR);
                 h.close_deadline = now + 1000;
@@ -1265,7 +1268,7 @@ void HostHardware::host_line_cleanup() {
 
 }  // namespace
 
-Hardware* host_hardware() {
+KEY_PATH Hardware* host_hardware() {
     static HostHardware* hw = [] {
         HostHardware* h = new HostHardware();  // lives to the end of the process
         HostHardware::g_host = h;
