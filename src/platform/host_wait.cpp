@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/direct_calls.h"
 #include "platform/host_services.h"
 #include "platform/key_path.h"
 
@@ -155,7 +156,7 @@ KEY_PATH void wait_for_wake(int timeout_ms) {
             if (own >= 0 && (timeout < 0 || own < timeout)) timeout = own;
         }
         if (partner_ready) timeout = 0;
-        int rc = ::poll(fds, nfds_t(total), timeout);
+        int rc = direct_poll(fds, nfds_t(total), timeout);
         bool woken = false;
         if (rc > 0) {
             if (fds[n].revents) {

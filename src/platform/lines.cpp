@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/charset.h"
+#include "platform/direct_calls.h"
 #include "platform/host_lines.h"
 #include "platform/host_wait.h"
 #include "platform/pc_hardware.h"
@@ -1012,7 +1013,7 @@ private:
         if (room == 0) return;
         char buf[4096];
         std::size_t want = room < sizeof buf ? room : sizeof buf;
-        ssize_t n = ::read(h.fd, buf, want);
+        ssize_t n = direct_read(h.fd, buf, want);
         if (n == 0) {
             lost(h);
             return;
@@ -1094,8 +1095,8 @@ private:
         if (!h.send_now && h.out_pending() < big_write && line.tx_size() == 0) return line.tx_size() != on_line;
         while (h.out_pending() > 0) {
             const uint8_t* data = h.out.data() + h.out_first;
-            ssize_t n = h.is_socket ? ::send(h.write_fd(), data, h.out_pending(), MSG_NOSIGNAL)
-                                    : ::write(h.write_fd(), data, h.out_pending());
+            ssize_t n = h.is_socket ? direct_send(h.write_fd(), data, h.out_pending(), MSG_NOSIGNAL)
+                                    : direct_write(h.write_fd(), data, h.out_pending());
             if (n > 0) {
                 h.out_first += std::size_t(n);
                 continue;
