@@ -20,9 +20,8 @@ void put_word(uint8_t* p, uint16_t v) {
 }  // namespace
 
 // Moves bytes between the line and the driver's buffers, with its flow control.
-KEY_PATH FossilDriver::Moved FossilDriver::pump(LineState& line) {
+FossilDriver::Moved FossilDriver::pump_active(LineState& line) {
     Moved moved;
-    if (!active_) return moved;
     while (in_.count < in_size_ && line.rx_ready()) {
         uint8_t b = line.rx_front();
         uint8_t errors = line.rx_front_errors();

@@ -31,8 +31,9 @@ public:
     };
 
     bool active() const { return active_; }
-    // Moves bytes between the line and the driver's buffers.
-    Moved pump(LineState& line);
+    // Moves bytes between the line and the driver's buffers (nothing while
+    // the driver is not in use, decided here without a call).
+    Moved pump(LineState& line) { return active_ ? pump_active(line) : Moved{}; }
     // One INT 14h call.  Function 02h returns at once here (AH 80h when
     // nothing came); the machine waits for input before it calls.  carrier
     // is DCD as the status function reports it.
@@ -42,6 +43,7 @@ public:
     uint8_t flow_mask() const { return flow_mask_; }
 
 private:
+    Moved pump_active(LineState& line);
     uint16_t in_size_ = 1024;
     uint16_t out_size_ = 1024;
     bool active_ = false;

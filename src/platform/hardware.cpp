@@ -189,7 +189,7 @@ KEY_PATH PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
             // A modem in command state answers what it was sent at once.
             moved = sent && p.line.rx_ready();
         }
-        FossilDriver::Moved f = uart_line ? FossilDriver::Moved{} : p.fossil.pump(p.line);
+        FossilDriver::Moved f = p.fossil.pump(p.line);
         total.received |= f.received;
         total.sent |= f.sent;
         total.fossil |= f.received || f.sent;
@@ -207,9 +207,9 @@ KEY_PATH PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
 KEY_PATH void PcHardware::sample_port_locked(ComPort& p) {
     std::ptrdiff_t i = &p - ports_;
     bool asserted = (live_ & (1u << i)) != 0 && p.irq <= 7 && p.uart.irq_asserted();
-    if (asserted == p.irq_out) return;
-    p.irq_out = asserted;
-    raised_ports_ = asserted ? uint8_t(raised_ports_ | (1u << i)) : uint8_t(raised_ports_ & ~(1u << i));
+    uint8_t bit = uint8_t(1u << i);
+    if (asserted == ((raised_ports_ & bit) != 0)) return;
+    raised_ports_ = asserted ? uint8_t(raised_ports_ | bit) : uint8_t(raised_ports_ & ~bit);
     latch_requests_locked();
 }
 
@@ -227,7 +227,7 @@ KEY_PATH void PcHardware::latch_requests_locked() {
 
 // The highest request that is unmasked and not held off by a level in service.
 int PcHardware::deliverable_irq_locked() const {
-    unsigned requested = unsigned(irr_ & ~imr_) & 0xFFu;
+    unsigned requested = unsigned(irr_ & ~imr_);
     if (requested == 0) return -1;
     int irq = __builtin_ctz(requested);
     // This or a higher level is still being served.

@@ -54,7 +54,6 @@ struct ComPort {
     bool has_line = false; // something is wired to the port
     std::atomic<bool> opened{false};
     bool lent = false;     // an external program has the line (device lock)
-    bool irq_out = false;  // the UART's interrupt output as the 8259 last saw it (device lock)
     std::string fault;     // why what the port is wired to gave no line; empty when it gave one
     // The character set of the caller's bytes, as the door set it, and what
     // a telnet client settled (device lock).
@@ -178,9 +177,10 @@ private:
     uint8_t irr_ = 0;        // requests latched, not yet delivered
     uint8_t irq_level_ = 0;  // the interrupt lines as last seen
     uint8_t live_ = 0;       // ports whose registers were written (only they can interrupt)
-    // The ports whose interrupt output is up, and the 8259 input each port
-    // reaches (0 for none), kept beside the 8259 so that following the
-    // lines touches none of the ports' large buffers (device lock).
+    // The ports whose UART interrupt output is up as the 8259 last saw it,
+    // and the 8259 input each port reaches (0 for none), kept beside the
+    // 8259 so that following the lines touches none of the ports' large
+    // buffers (device lock).
     uint8_t raised_ports_ = 0;
     uint8_t port_line_bit_[8] = {};
     std::atomic<ComPort*> last_uart_{nullptr};

@@ -2,8 +2,11 @@
 // identification and its priorities, line and modem status with their
 // clear-on-read bits, the FIFO trigger, back-pressure, the divisor latch,
 // and the 8259's gating of interrupts by OUT2, the mask and the
-// processor's interrupt flag.
+// processor's interrupt flag, its priorities between two lines and a line
+// that two UARTs share.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/sim.h"
 #include "platform/sim_line.h"
@@ -152,6 +155,81 @@ TEST_F(HardwareTest, WithoutEndOfInterruptTheLevelStaysInService) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(serial.pic_in_service(), 0x10);
     out(0x20, 0x20);  // non-specific end of interrupt
+    EXPECT_EQ(calls, 2);
+}
+
+// COM2 on IRQ 3 and COM1 on IRQ 4: requests that come together are taken
+// by priority, and a level in service holds the lower one back until its
+// end of interrupt.
+TEST_F(HardwareTest, TheHigherPriorityLineGoesFirstAndALevelInServiceHoldsTheLowerBack) {
+    static std::string order;
+    order.clear();
+    SimLine& com2 = serial.line(2);
+    const uint16_t com2_base = 0x2F8;
+    pc.set_vector(0x0B, [] {
+        order += '3';
+        platform::hardware().port_in(0x2F8);
+        platform::hardware().port_out(0x20, 0x20);
+    });
+    pc.set_vector(0x0C, [] {
+        order += '4';
+        platform::hardware().port_in(0x3F8);
+        platform::hardware().port_out(0x20, 0x20);
+    });
+    for (uint16_t b : {base, com2_base}) {
+        out(uint16_t(b + 1), 0x01);
+        out(uint16_t(b + 4), 0x08);
+    }
+    out(0x21, 0xA0);  // IRQ 3 and IRQ 4 unmasked
+    uint16_t flags = pc.disable();
+    line.send("a");
+    com2.send("b");
+    EXPECT_EQ(order, "");
+    pc.restore(flags);
+    EXPECT_EQ(order, "34");
+
+    // IRQ 3's handler now leaves its level in service.
+    pc.set_vector(0x0B, [] {
+        order += '3';
+        platform::hardware().port_in(0x2F8);
+    });
+    order.clear();
+    com2.send("c");
+    EXPECT_EQ(order, "3");
+    line.send("d");
+    EXPECT_EQ(order, "3");  // IRQ 4 waits behind level 3
+    EXPECT_EQ(serial.pic_in_service(), 0x08);
+    out(0x20, 0x20);
+    EXPECT_EQ(order, "34");
+    EXPECT_EQ(serial.pic_in_service(), 0x00);
+}
+
+// COM1 and COM3 both on IRQ 4: the line is up while either UART asks, so
+// serving one while the other still asks gives no new request; once both
+// are served the line falls, and the next byte raises it again.
+TEST_F(HardwareTest, ALineTwoUartsShareStaysUpWhileEitherAsks) {
+    static int calls = 0;
+    calls = 0;
+    SimLine& com3 = serial.line(3);
+    const uint16_t com3_base = 0x3E8;
+    pc.set_vector(0x0C, [] {
+        ++calls;
+        platform::hardware().port_out(0x20, 0x20);  // serves no UART
+    });
+    for (uint16_t b : {base, com3_base}) {
+        out(uint16_t(b + 1), 0x01);
+        out(uint16_t(b + 4), 0x08);
+    }
+    out(0x21, 0xA8);  // IRQ 4 unmasked
+    line.send("a");
+    EXPECT_EQ(calls, 1);
+    com3.send("b");
+    EXPECT_EQ(calls, 1);  // the line was up already
+    in(rbr);
+    EXPECT_EQ(calls, 1);  // COM3 still holds it up
+    in(com3_base);
+    EXPECT_EQ(calls, 1);  // now it has fallen
+    com3.send("c");
     EXPECT_EQ(calls, 2);
 }
 
