@@ -70,8 +70,11 @@ void log_message(std::string_view text, bool shown) {
 
 // Appends one line of exactly 62 characters to the caller log (macros
 // expanded), with a copy on the printer when the printer switch is on.
-// The log is opened and closed for every line; a log that cannot be opened
-// loses the line silently.
+// The log is opened and closed for every line.  The board's log may be a
+// link the sysop made; the door's own (on a board that keeps none for it)
+// never is.  A line the log cannot take (the log cannot be opened, the
+// disk is full) is not lost without a word: it goes to $door.err and to
+// standard error, and the call goes on.
 void caller_log_line(std::string_view text) {
     Str255 line = text;
     expand_macros(line);
@@ -79,10 +82,22 @@ void caller_log_line(std::string_view text) {
     const HeapStr& name = board().config.caller_log;
     if (name.view().empty()) return;
     TextFile log;
-    assign_text_file(log, name);
-    if (text_append(log) != 0) return;
-    text_writeln(log, pad_to(line, caller_log_width));
-    text_close(log);
+    assign_text_file(log, name, board().pcboard_files ? FileOwner::board : FileOwner::door);
+    Str255 padded = pad_to(line, caller_log_width);
+    bool written = text_append(log) == 0;
+    if (written) {
+        text_writeln(log, padded);
+        text_close(log);
+        written = !log.write_failed;
+    }
+    if (!written) report_lost_log_line(name, padded);
+}
+
+// A caller-log line that did not reach the log, kept where the sysop will
+// look: $door.err and standard error.
+void report_lost_log_line(std::string_view log_name, std::string_view line) {
+    Str255 header = concat(date_text(), " ", time_text(), " Caller log ", log_name, " did not take this line:");
+    write_error_report(header, line);
 }
 
 // Sends text to the board's printer port; a time-out switches the printer

@@ -21,6 +21,7 @@ inline constexpr int caller_log_width = 62;
 [[noreturn]] void end_door();
 void log_message(std::string_view text, bool shown);
 void caller_log_line(std::string_view text);
+void report_lost_log_line(std::string_view log_name, std::string_view line);
 void printer_write(std::string_view text);
 void logoff_lines(int16_t minutes);
 void door_logoff();

@@ -327,53 +327,159 @@ DosFiles::Slot* DosFiles::slot(uint16_t handle) {
     return &slots_[handle];
 }
 
+namespace {
+
+// Opens the ordinary file at a host path, the one way every open of this
+// layer goes: without waiting (a FIFO or a device at the name cannot hold
+// the door; neither is opened at all when it stands there already) and,
+// for the door's own files, never through a link.  The descriptor, or -1
+// with the DOS code in error.
+int open_ordinary(const DosFiles::Resolved& r, int flags, bool own, uint16_t& error) {
+    struct stat st;
+    int found = own ? ::lstat(r.path.c_str(), &st) : ::stat(r.path.c_str(), &st);
+    if (found == 0) {
+        if (own && S_ISLNK(st.st_mode)) {
+            error = dos_file_not_found;  // a link is not the door's file
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = S_ISDIR(st.st_mode) ? uint16_t(dos_access_denied) : uint16_t(dos_not_a_file);
+            return -1;
+        }
+    }
+    int fd;
+    do fd = ::open(r.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (own ? O_NOFOLLOW : 0));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (own && errno == ELOOP) error = dos_file_not_found;
+        else if (errno == ENXIO) error = dos_not_a_file;  // a FIFO with nobody at its other end
+        else error = dos_code(errno, r.dir_exists);
+        return -1;
+    }
+    // What was checked by name may have changed since: the descriptor says.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? uint16_t(dos_access_denied) : uint16_t(dos_not_a_file);
+        ::close(fd);
+        return -1;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// The mode a new file gets where there is no old one: what the process's
+// file-creation mask leaves of read and write for all.
+mode_t default_new_mode() {
+    static const mode_t mode = [] {
+        mode_t mask = ::umask(022);
+        ::umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// Makes a new file at a host path, open for reading and writing: what
+// stands at the name (a file, a link, a FIFO) is removed without being
+// followed, the new file is created exclusively and owner-only, then takes
+// the old ordinary file's owner, group and mode (a file of its own
+// otherwise).  Where the name cannot be removed, an ordinary file there
+// (never a link) is emptied in place.  -1 with the DOS code in error.
+int make_new_file(const DosFiles::Resolved& r, bool read_only, uint16_t& error) {
+    struct stat old;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        bool had = ::lstat(r.path.c_str(), &old) == 0;
+        bool had_file = had && S_ISREG(old.st_mode);
+        if (had && S_ISDIR(old.st_mode)) {
+            error = dos_access_denied;
+            return -1;
+        }
+        if (had_file && (old.st_mode & S_IWUSR) == 0) {
+            error = dos_access_denied;  // a read-only file stays
+            return -1;
+        }
+        if (had && ::unlink(r.path.c_str()) != 0) {
+            int err = errno;
+            if (err == ENOENT) continue;  // gone meanwhile: look again
+            if (!had_file) {
+                error = dos_code(err, r.dir_exists);
+                return -1;
+            }
+            // The directory takes no new name: the old file emptied where it stands.
+            int fd = open_ordinary(r, O_RDWR, true, error);
+            if (fd < 0) return -1;
+            struct stat now;
+            if (::fstat(fd, &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev ||
+                ::ftruncate(fd, 0) != 0) {
+                error = dos_access_denied;
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        }
+        mode_t first = had_file ? mode_t(0600) : default_new_mode();
+        if (read_only) first &= ~mode_t(0222);
+        int fd;
+        do fd = ::open(r.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, first);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // something took the name meanwhile: remove it too
+            error = dos_code(errno, r.dir_exists);
+            return -1;
+        }
+        if (had_file) {
+            // The owner first: a change of owner clears set-id bits, which
+            // a file the door writes never keeps anyway.
+            struct stat mine;
+            if (::fstat(fd, &mine) == 0 && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid)) {
+                if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, mine.st_uid, old.st_gid);
+            }
+            mode_t mode = old.st_mode & 0777;
+            if (read_only) mode &= ~mode_t(0222);
+            ::fchmod(fd, mode);
+        }
+        return fd;
+    }
+    error = dos_access_denied;  // the name keeps being taken: give up
+    return -1;
+}
+
+}  // namespace
+
 // 3Dh: opens an existing file for reading (0), writing (1) or both (2).
 // Every sharing mode is deny-nothing, as the host shares files freely.
-// A file without its owner's write bit is read-only, whoever asks.
+// A file without its owner's write bit is read-only, whoever asks; only an
+// ordinary file is opened (error 13 for anything else), without waiting,
+// and with dos_open_own_file never through a link.
 DosResult DosFiles::open(std::string_view name, uint8_t mode) {
     uint8_t access = mode & 0x07;
     if (access > 2) return fail(dos_bad_access_code);
+    bool own = (mode & dos_open_own_file) != 0;
     int h = free_slot();
     if (h < 0) return fail(dos_too_many_open_files);
     Resolved r = resolve(name);
     if (!r.mapped) return fail(dos_path_not_found);
     struct stat st;
-    if (::stat(r.path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return fail(dos_access_denied);
-        if (access != 0 && (st.st_mode & S_IWUSR) == 0) return fail(dos_access_denied);
-    }
-    static constexpr int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd;
-    do fd = ::open(r.path.c_str(), flags[access] | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(dos_code(errno, r.dir_exists));
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (access != 0 && ::stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
         return fail(dos_access_denied);
-    }
+    static constexpr int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    uint16_t error = 0;
+    int fd = open_ordinary(r, flags[access], own, error);
+    if (fd < 0) return fail(error);
     slots_[h] = Slot{fd, access};
     return ok(uint16_t(h));
 }
 
-// 3Ch: creates a file, or empties an existing one, open for reading and
-// writing.  Attribute 01h makes the new file read-only.
+// 3Ch: makes a new, empty file open for reading and writing, never through
+// a link (see make_new_file).  Attribute 01h makes the new file read-only.
 DosResult DosFiles::create(std::string_view name, uint16_t attribute) {
     if (attribute & (attr_volume | attr_directory)) return fail(dos_access_denied);
     int h = free_slot();
     if (h < 0) return fail(dos_too_many_open_files);
     Resolved r = resolve(name);
     if (!r.mapped) return fail(dos_path_not_found);
-    struct stat st;
-    if (::stat(r.path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return fail(dos_access_denied);
-        if ((st.st_mode & S_IWUSR) == 0) return fail(dos_access_denied);
-    }
-    mode_t perm = (attribute & attr_read_only) ? 0444 : 0666;
-    int fd;
-    do fd = ::open(r.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, perm);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(dos_code(errno, r.dir_exists));
-    if ((attribute & attr_read_only) && ::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(0222));
+    uint16_t error = 0;
+    int fd = make_new_file(r, (attribute & attr_read_only) != 0, error);
+    if (fd < 0) return fail(error);
     slots_[h] = Slot{fd, 2};
     return ok(uint16_t(h));
 }
@@ -521,8 +627,14 @@ DosResult DosFiles::replace(std::string_view from, std::string_view to) {
         return fail(dos_path_not_found);  // a link that leads nowhere, or a path that cannot be followed
     }
 
-    int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(dos_code(errno, f.dir_exists));
+    // The new file as it was looked at: never through a link, never a FIFO put in its place.
+    int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(errno == ELOOP || errno == ENXIO ? uint16_t(dos_access_denied) : dos_code(errno, f.dir_exists));
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || opened.st_ino != fresh.st_ino || opened.st_dev != fresh.st_dev) {
+        ::close(fd);
+        return fail(dos_access_denied);
+    }
     bool kept = true;
     if (had_old) {
         // The owner first: a change of owner clears the set-id bits the mode restores.

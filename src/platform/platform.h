@@ -78,6 +78,9 @@ enum DosError : uint16_t {
     dos_not_enough_memory = 8,
     dos_bad_memory_block = 9,
     dos_bad_access_code = 12,
+    // A name that is there but is no ordinary file (a directory, a FIFO, a
+    // device): never opened as one, and not worth a retry.
+    dos_not_a_file = 13,
     dos_not_same_device = 17,
     dos_no_more_files = 18,
     dos_seek_error = 25,
@@ -88,6 +91,10 @@ enum DosError : uint16_t {
     dos_lock_violation = 33,
     dos_file_exists = 80,
 };
+
+// AL bit 3 of 3Dh, reserved on DOS: the file is the door's own (its logs,
+// its error report) and is never reached through a link.
+inline constexpr uint8_t dos_open_own_file = 0x08;
 
 struct FindEntry {
     uint8_t attribute = 0;  // 01h read-only, 10h directory, 20h archive
@@ -102,12 +109,25 @@ struct FindEntry {
 // each component is found case-insensitively (an exact match first) and
 // new names are created as given.  Handles are small numbers allocated the
 // DOS way (lowest free, from 5).
+//
+// What stands at a name is outside input.  An open never waits (a FIFO or
+// a device at the name cannot hold the door) and takes only an ordinary
+// file: anything else is error 13.  The board's files may be links the
+// sysop made and are followed; a file the door keeps itself is opened with
+// dos_open_own_file and never through a link (a link there counts as no
+// file, error 2).  A create never writes through a link: see create.
 class Dos {
 public:
     virtual ~Dos() = default;
     virtual uint8_t version_major() = 0;                                      // 30h
     virtual DosResult open(std::string_view name, uint8_t mode) = 0;          // 3Dh, AL = mode (+40h sharing)
-    virtual DosResult create(std::string_view name, uint16_t attribute) = 0;  // 3Ch
+    // 3Ch: a new, empty file open for reading and writing.  The file is
+    // made new: a name already there is removed without following it (a
+    // link, a file), the new one is created exclusively, owner-only until
+    // the old file's owner, group and mode are copied to it.  Only where
+    // the name cannot be made new (a directory that takes no new name) is
+    // an ordinary file there emptied in place.
+    virtual DosResult create(std::string_view name, uint16_t attribute) = 0;
     virtual DosResult close(uint16_t handle) = 0;                             // 3Eh
     virtual DosResult read(uint16_t handle, void* buffer, uint16_t count) = 0;         // 3Fh
     virtual DosResult write(uint16_t handle, const void* buffer, uint16_t count) = 0;  // 40h

@@ -80,6 +80,7 @@ constexpr const char* dos_error_text(uint16_t code) {
         case 2: return "FILE NOT FOUND";
         case 3: return "DIR NOT FOUND";
         case 5: return "ACCESS DENIED";
+        case 13: return "NOT A FILE";
         default: return nullptr;
     }
 }
@@ -119,8 +120,12 @@ void report_file_error(int operation) {
         writing_report = false;
     }
     s.last_result |= 0xFFFF;
-    pause_ms(3000);
+    if (!call_ending()) pause_ms(3000);
 }
+
+// Nobody waits for the door's files any more once the board has sent its
+// hang-up signal or the caller's carrier is gone.
+bool call_ending() { return file_layer().caller_gone || platform::process().hang_up_signalled(); }
 
 // Opens a file in the deny-nothing sharing mode, retrying while another
 // program holds it; -1 on failure.
@@ -136,7 +141,10 @@ int16_t file_open(std::string_view name, uint8_t mode) {
         }
         if (r.ax == platform::dos_file_not_found) return -1;
         report_file_error(op_open);
-        if (s.last_file_error == platform::dos_path_not_found || attempt == s.retry_count) return -1;
+        // A name that is no ordinary file does not become one by waiting.
+        if (s.last_file_error == platform::dos_path_not_found || s.last_file_error == platform::dos_not_a_file ||
+            attempt == s.retry_count || call_ending())
+            return -1;
     }
     return -1;
 }
@@ -195,7 +203,7 @@ int32_t file_read(int16_t handle, void* buffer, uint16_t count) {
         note(r);
         if (!r.carry) return r.ax;
         report_file_error(op_read);
-        if (s.last_file_error != platform::dos_access_denied || attempt == s.retry_count) return -1;
+        if (s.last_file_error != platform::dos_access_denied || attempt == s.retry_count || call_ending()) return -1;
     }
     return -1;
 }

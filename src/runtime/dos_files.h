@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "runtime/short_str.h"
 
 struct TextFile;
@@ -17,6 +18,10 @@ struct FileLayerState {
     bool short_write = false;
     uint32_t last_result = 0;       // DX:AX of the last call
     bool last_carry = false;
+    // The caller is gone: a failure is reported once, with no pause and no
+    // retry, so that the board gets its node back at once (as after its
+    // hang-up signal).
+    bool caller_gone = false;
 };
 FileLayerState& file_layer();
 // Reads RETRY_COUNT; the unit's one-time initialisation.
@@ -30,6 +35,14 @@ enum FileOp : int {
 inline constexpr const char* file_op_names[10] = {
     "OPEN", "CREAT", "CLOSE", "TIMES", "READ", "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK",
 };
+
+// Nobody waits for the door's files any more: the board has signalled the
+// end of the door, or the caller is gone.
+bool call_ending();
+
+// The mode bit of the door's own files (its logs, its error report), which
+// are never opened through a link.
+inline constexpr uint8_t own_file = platform::dos_open_own_file;
 
 int16_t file_open(std::string_view name, uint8_t mode);
 int16_t file_create(std::string_view name);

@@ -155,16 +155,7 @@ void fatal_error(std::string_view message) {
                            s.version_text.view());
     expand_macros(header);
 
-    Str255 second_line = concat(" ", text.view());
-    TextFile log;
-    assign_text_file(log, "$door.err");
-    if (text_append(log) == 0) {
-        text_writeln(log, header);
-        text_writeln(log, second_line);
-        text_close(log);
-    }
-    platform::process().add_exit_note(header);
-    platform::process().add_exit_note(second_line);
+    write_error_report(header, text);
 
     emit_newline();
     stdout_writeln(header);
@@ -178,6 +169,23 @@ void fatal_error(std::string_view message) {
     __builtin_unreachable();
 }
 
+// One entry of the door's error log, $door.err (the door's own file, never
+// written through a link): the header line and the text after a blank.
+// Both lines are also left for standard error, once the screen is given
+// back.
+void write_error_report(std::string_view header, std::string_view text) {
+    Str255 second_line = concat(" ", text);
+    TextFile log;
+    assign_text_file(log, "$door.err", FileOwner::door);
+    if (text_append(log) == 0) {
+        text_writeln(log, header);
+        text_writeln(log, second_line);
+        text_close(log);
+    }
+    platform::process().add_exit_note(header);
+    platform::process().add_exit_note(second_line);
+}
+
 // Two bells on the local screen, then the fatal error "Error: " + text.
 void error_exit(std::string_view text) {
     ShortStr<128> cut = text;
@@ -186,10 +194,13 @@ void error_exit(std::string_view text) {
 }
 
 // The fifteen-second prompt before a fatal end; a waiting local key lets
-// the remaining waits pass at once (the key stays unread).
+// the remaining waits pass at once (the key stays unread), and the board's
+// hang-up signal ends it.
 void pause_before_exit() {
     stdout_write("(15 second delay) Press (Enter): \a\a");
     for (int i = 0; i < 150; ++i) {
+        // The board that sent its hang-up signal wants its node back now.
+        if (platform::process().hang_up_signalled()) return;
         if (!console_key_waiting()) delay_ms(100);
     }
 }
@@ -327,7 +338,7 @@ void check_disconnect_warning() {
 void open_debug_log() {
     ErrorState& e = error_state();
     if (e.debug_log_open) return;
-    assign_text_file(e.debug_log, start_state().debug_log_name);
+    assign_text_file(e.debug_log, start_state().debug_log_name, FileOwner::door);
     if (text_append(e.debug_log) == 0) {
         e.debug_log_open = true;
         e.debug_flag = true;

@@ -31,6 +31,7 @@ ShortStr<64> error_text(int16_t code);
 void install_exit_handler();
 void exit_handler();
 [[noreturn]] void fatal_error(std::string_view message);
+void write_error_report(std::string_view header, std::string_view text);
 [[noreturn]] void error_exit(std::string_view text);
 void pause_before_exit();
 [[noreturn]] void cant_open(uint16_t code);

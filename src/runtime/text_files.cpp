@@ -32,9 +32,22 @@ int fill_buffer(TextFile& f) {
 }
 
 // Writes the output buffer through the file layer; a failed write was
-// reported there and is no I/O error of the text file.
+// reported there and is no I/O error of the text file, but the file notes
+// it, and what a short write put in the file is taken back, so that no
+// line stands cut in half at its end.
 int empty_buffer(TextFile& f) {
-    file_write(f.handle, f.buffer, f.buf_pos);
+    uint16_t count = f.buf_pos;
+    file_write(f.handle, f.buffer, count);
+    if (file_layer().short_write && count > 0) {
+        f.write_failed = true;
+        FileLayerState& layer = file_layer();
+        uint16_t written = layer.last_carry ? 0 : uint16_t(layer.last_result & 0xFFFF);
+        if (written > 0 && written < count) {
+            file_seek(f.handle, -int32_t(written), 1);
+            file_write(f.handle, nullptr, 0);
+        }
+        layer.short_write = true;
+    }
     f.buf_pos = 0;
     f.buf_end = 0;
     return 0;
@@ -59,18 +72,21 @@ int open_file(TextFile& f) {
     FileLayerState& layer = file_layer();
     layer.last_carry = false;
     int16_t handle;
+    uint8_t own = f.owner == FileOwner::door ? own_file : 0;
     if (f.mode == TextMode::input) {
-        handle = file_open(name, 0);
+        handle = file_open(name, uint8_t(0 | own));
     } else if (f.append_pending) {
-        if (file_exists(name)) {
-            handle = file_open(name, 2);
-            if (handle != -1) file_seek_append(handle);
-        } else {
+        // An existing file is written at its end; where there is none (and
+        // for the door's own files, where a link stands) a new one is made.
+        handle = file_open(name, uint8_t(2 | own));
+        if (handle != -1)
+            file_seek_append(handle);
+        else if (layer.last_carry && uint16_t(layer.last_result & 0xFFFF) == platform::dos_file_not_found)
             handle = file_create(name);
-        }
     } else {
         handle = file_create(name);
     }
+    f.write_failed = false;
     f.append_pending = false;
     f.handle = handle;
     f.buf_pos = 0;
@@ -116,7 +132,7 @@ bool peek_input(TextFile& f, uint8_t& c) {
 }  // namespace
 
 // Ties a text file record to a name; the file stays closed.
-void assign_text_file(TextFile& f, std::string_view name) {
+void assign_text_file(TextFile& f, std::string_view name, FileOwner owner) {
     f.handle = -1;
     f.mode = TextMode::closed;
     f.buf_size = sizeof f.own_buffer;
@@ -132,6 +148,8 @@ void assign_text_file(TextFile& f, std::string_view name) {
     f.close_proc = nullptr;
     f.io_result = 0;
     f.append_pending = false;
+    f.owner = owner;
+    f.write_failed = false;
 }
 
 // Opens for reading (with the file layer's retries).

@@ -10,6 +10,12 @@
 
 enum class TextMode : uint8_t { closed, input, output };
 
+// Whose file a text file is.  The board's files (and the sysop's) may be
+// links the sysop made, and are followed; the door's own files (its logs,
+// its error report) never are: a link at such a name is no file of the
+// door's, and a new file takes its place.
+enum class FileOwner : uint8_t { board, door };
+
 struct TextFile;
 // The file driver's routines; each returns an I/O result (0 success).
 using TextProc = int (*)(TextFile&);
@@ -29,13 +35,17 @@ struct TextFile {
     TextProc close_proc = nullptr;
     int io_result = 0;              // of the last operation
     bool append_pending = false;    // the open routine was asked for append
+    FileOwner owner = FileOwner::board;
+    // A write since the open did not reach the file whole (a full disk);
+    // what it did write was taken back, so the file ends where it ended.
+    bool write_failed = false;
 
     TextFile() = default;
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 };
 
-void assign_text_file(TextFile& f, std::string_view name);
+void assign_text_file(TextFile& f, std::string_view name, FileOwner owner = FileOwner::board);
 // Open for reading, writing (new or truncated) and append; the I/O result:
 // 0 success, 2 file not found (no report made), 65535 after a reported
 // failure, another non-zero value otherwise.

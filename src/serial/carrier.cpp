@@ -7,6 +7,7 @@
 #include "board/shutdown.h"
 #include "board/startup.h"
 #include "platform/platform.h"
+#include "runtime/dos_files.h"
 #include "runtime/local_screen.h"
 #include "runtime/short_str.h"
 #include "runtime/utilities.h"
@@ -34,6 +35,7 @@ void check_carrier() {
             }
         }
         c.drop_caller = true;
+        file_layer().caller_gone = true;  // nobody waits for the door's files now
     }
     c.check_running = false;
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,8 +41,11 @@ protected:
         std::ofstream(p, std::ios::binary) << bytes;
     }
 
-    std::string host_read(const std::string& rel) {
-        std::ifstream in(fs::path(root()) / rel, std::ios::binary);
+    std::string host_read(const std::string& rel) { return test_read(fs::path(root()) / rel); }
+
+    // A host file's bytes, whole.
+    static std::string test_read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
@@ -249,14 +255,133 @@ TEST_F(DosFiles, ReadWriteSeekAndTheDxAxPosition) {
 }
 
 TEST_F(DosFiles, AWriteToAFullDiskComesBackShort) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    m.set_env("DOSDRIVE_D", "/dev");
-    DosResult h = dos.open("D:\\FULL", 1);
-    ASSERT_FALSE(h.carry);
-    DosResult w = dos.write(h.ax, "0123456789", 10);
-    EXPECT_FALSE(w.carry);
-    EXPECT_EQ(w.ax, 0);  // AX below CX: the disk is full
-    dos.close(h.ax);
+    // A file may grow no further than 4 bytes in the child: the disk is
+    // full for it there.
+    uint16_t h = create("C:\\SHORT.TXT");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        DosResult first = dos.write(h, "0123456789", 10);
+        DosResult second = dos.write(h, "0123456789", 10);
+        ::_exit(!first.carry && first.ax == 4 && !second.carry && second.ax == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "AX below CX when the disk is full";
+    dos.close(h);
+    EXPECT_EQ(host_read("SHORT.TXT"), "0123");
+}
+
+// What stands at a name is outside input: only an ordinary file is opened,
+// and no open waits for what stands there (a FIFO nobody writes to).
+TEST_F(DosFiles, OnlyAnOrdinaryFileOpensAndNothingAtANameHoldsTheDoor) {
+    fs::create_directories(root() + "/PCB/FOLDER");
+    ASSERT_EQ(::mkfifo((root() + "/PCB/FIFO").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root() + "/PCB/ZERO");
+    fs::create_symlink("/dev/null", root() + "/PCB/NULL");
+    fs::create_symlink("FIFO", root() + "/PCB/TOFIFO");
+    struct Case {
+        const char* name;
+        uint16_t code;
+        bool link;  // the door's own files are not reached through it at all
+    };
+    const Case cases[] = {
+        {"C:\\PCB\\FIFO", platform::dos_not_a_file, false},
+        {"C:\\PCB\\TOFIFO", platform::dos_not_a_file, true},
+        {"C:\\PCB\\ZERO", platform::dos_not_a_file, true},
+        {"C:\\PCB\\NULL", platform::dos_not_a_file, true},
+        {"C:\\PCB\\FOLDER", platform::dos_access_denied, false},
+    };
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);  // a blocked open ends the child, and the test fails
+        int wrong = 0;
+        for (const Case& c : cases)
+            for (uint8_t mode : {uint8_t(0x40), uint8_t(0x41), uint8_t(0x42), uint8_t(0x40 | platform::dos_open_own_file)}) {
+                DosResult r = dos.open(c.name, mode);
+                bool own = (mode & platform::dos_open_own_file) != 0;
+                uint16_t code = own && c.link ? uint16_t(platform::dos_file_not_found) : c.code;
+                if (!r.carry || r.ax != code) {
+                    std::fprintf(stderr, "%s mode %02x: carry %d ax %u\n", c.name, mode, r.carry, r.ax);
+                    ++wrong;
+                }
+            }
+        ::_exit(wrong == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "an open waited for what stands at the name";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The door's own files are never reached through a link, whatever it
+// points at; the board's may be links the sysop made.
+TEST_F(DosFiles, TheDoorsOwnFilesAreNeverOpenedThroughALink) {
+    host_file("PCB/REAL.LOG", "board's");
+    fs::create_symlink("REAL.LOG", root() + "/PCB/LINK.LOG");
+    DosResult own = dos.open("C:\\PCB\\LINK.LOG", 0x42 | platform::dos_open_own_file);
+    EXPECT_TRUE(own.carry);
+    EXPECT_EQ(own.ax, platform::dos_file_not_found);
+    DosResult board = dos.open("C:\\PCB\\LINK.LOG", 0x42);
+    ASSERT_FALSE(board.carry);
+    dos.close(board.ax);
+    DosResult plain = dos.open("C:\\PCB\\REAL.LOG", 0x42 | platform::dos_open_own_file);
+    ASSERT_FALSE(plain.carry);
+    dos.close(plain.ax);
+}
+
+// A create makes the file new: what stands at the name is removed, never
+// followed, and the file there before gives the new one its mode.
+TEST_F(DosFiles, CreateMakesTheFileNewAndNeverWritesThroughALinkOrASecondName) {
+    TempDir outside;
+    ASSERT_FALSE(outside.path.empty());
+    std::string target = outside.path + "/TARGET";
+    std::ofstream(target, std::ios::binary) << "keep these bytes";
+    fs::create_directories(root() + "/PCB");
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& at, const std::string& target);
+    };
+    const Case cases[] = {
+        {"a link to a file outside", [](const std::string& at, const std::string& t) { fs::create_symlink(t, at); }},
+        {"a link that leads nowhere yet",
+         [](const std::string& at, const std::string& t) { fs::create_symlink(t + ".NEW", at); }},
+        {"a second name of a file outside",
+         [](const std::string& at, const std::string& t) {
+             std::error_code ec;
+             fs::create_hard_link(t, at, ec);
+             if (ec) fs::create_symlink(t, at);  // another file system: a link instead
+         }},
+        {"a FIFO", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string at = root() + "/PCB/NEW.TXT";
+        fs::remove(at);
+        c.plant(at, target);
+        DosResult r = dos.create("C:\\PCB\\NEW.TXT", 0);
+        ASSERT_FALSE(r.carry) << r.ax;
+        EXPECT_EQ(dos.write(r.ax, "door", 4).ax, 4);
+        dos.close(r.ax);
+        EXPECT_EQ(host_read("PCB/NEW.TXT"), "door");
+        EXPECT_FALSE(fs::is_symlink(at));
+        EXPECT_TRUE(fs::is_regular_file(at));
+        EXPECT_EQ(test_read(target), "keep these bytes");
+        EXPECT_FALSE(fs::exists(target + ".NEW"));
+    }
+
+    // An ordinary file there before: the new one has its mode.
+    host_file("PCB/MODE.TXT", "old");
+    ASSERT_EQ(::chmod((root() + "/PCB/MODE.TXT").c_str(), 0640), 0);
+    DosResult r = dos.create("C:\\PCB\\MODE.TXT", 0);
+    ASSERT_FALSE(r.carry);
+    dos.close(r.ax);
+    struct stat st;
+    ASSERT_EQ(::stat((root() + "/PCB/MODE.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_size, 0);
 }
 
 TEST_F(DosFiles, RenameRefusesAnExistingTargetAndOtherFileSystems) {
