@@ -338,12 +338,12 @@ int open_ordinary(const DosFiles::Resolved& r, int flags, bool own, uint16_t& er
     struct stat st;
     int found = own ? ::lstat(r.path.c_str(), &st) : ::stat(r.path.c_str(), &st);
     if (found == 0) {
-        if (own && S_ISLNK(st.st_mode)) {
-            error = dos_file_not_found;  // a link is not the door's file
+        if (own && !S_ISREG(st.st_mode)) {
+            error = dos_file_not_found;  // a link, a FIFO ... is no file of the door's
             return -1;
         }
         if (!S_ISREG(st.st_mode)) {
-            error = S_ISDIR(st.st_mode) ? uint16_t(dos_access_denied) : uint16_t(dos_not_a_file);
+            error = dos_not_a_file;
             return -1;
         }
     }
@@ -358,7 +358,7 @@ int open_ordinary(const DosFiles::Resolved& r, int flags, bool own, uint16_t& er
     }
     // What was checked by name may have changed since: the descriptor says.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? uint16_t(dos_access_denied) : uint16_t(dos_not_a_file);
+        error = dos_not_a_file;
         ::close(fd);
         return -1;
     }

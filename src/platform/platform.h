@@ -114,8 +114,9 @@ struct FindEntry {
 // a device at the name cannot hold the door) and takes only an ordinary
 // file: anything else is error 13.  The board's files may be links the
 // sysop made and are followed; a file the door keeps itself is opened with
-// dos_open_own_file and never through a link (a link there counts as no
-// file, error 2).  A create never writes through a link: see create.
+// dos_open_own_file and never through a link (a link, or anything else but
+// an ordinary file, there counts as no file, error 2).  A create never
+// writes through a link: see create.
 class Dos {
 public:
     virtual ~Dos() = default;

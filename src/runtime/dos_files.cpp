@@ -80,7 +80,6 @@ constexpr const char* dos_error_text(uint16_t code) {
         case 2: return "FILE NOT FOUND";
         case 3: return "DIR NOT FOUND";
         case 5: return "ACCESS DENIED";
-        case 13: return "NOT A FILE";
         default: return nullptr;
     }
 }
@@ -139,12 +138,11 @@ int16_t file_open(std::string_view name, uint8_t mode) {
             remember_handle(r.ax);
             return int16_t(r.ax);
         }
-        if (r.ax == platform::dos_file_not_found) return -1;
+        // A name that is no ordinary file (a FIFO, a device, a directory)
+        // counts as no file: it does not become one by waiting.
+        if (r.ax == platform::dos_file_not_found || r.ax == platform::dos_not_a_file) return -1;
         report_file_error(op_open);
-        // A name that is no ordinary file does not become one by waiting.
-        if (s.last_file_error == platform::dos_path_not_found || s.last_file_error == platform::dos_not_a_file ||
-            attempt == s.retry_count || call_ending())
-            return -1;
+        if (s.last_file_error == platform::dos_path_not_found || attempt == s.retry_count || call_ending()) return -1;
     }
     return -1;
 }

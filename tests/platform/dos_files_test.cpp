@@ -173,7 +173,7 @@ TEST_F(DosFiles, HostErrorsComeBackAsDosCodes) {
         {"open missing file", dos.open("C:\\PCB\\NONE.TXT", 0), platform::dos_file_not_found},
         {"open in missing dir", dos.open("C:\\NODIR\\FILE.TXT", 0), platform::dos_path_not_found},
         {"open through a file", dos.open("C:\\PCB\\FILE.TXT\\X", 0), platform::dos_path_not_found},
-        {"open a directory", dos.open("C:\\PCB\\SUBDIR", 0), platform::dos_access_denied},
+        {"open a directory", dos.open("C:\\PCB\\SUBDIR", 0), platform::dos_not_a_file},
         {"open read-only to write", dos.open("C:\\PCB\\RO.TXT", 1), platform::dos_access_denied},
         {"open read-only to update", dos.open("C:\\PCB\\RO.TXT", 0x42), platform::dos_access_denied},
         {"open with mode 3", dos.open("C:\\PCB\\FILE.TXT", 3), platform::dos_bad_access_code},
@@ -282,29 +282,20 @@ TEST_F(DosFiles, OnlyAnOrdinaryFileOpensAndNothingAtANameHoldsTheDoor) {
     fs::create_symlink("/dev/zero", root() + "/PCB/ZERO");
     fs::create_symlink("/dev/null", root() + "/PCB/NULL");
     fs::create_symlink("FIFO", root() + "/PCB/TOFIFO");
-    struct Case {
-        const char* name;
-        uint16_t code;
-        bool link;  // the door's own files are not reached through it at all
-    };
-    const Case cases[] = {
-        {"C:\\PCB\\FIFO", platform::dos_not_a_file, false},
-        {"C:\\PCB\\TOFIFO", platform::dos_not_a_file, true},
-        {"C:\\PCB\\ZERO", platform::dos_not_a_file, true},
-        {"C:\\PCB\\NULL", platform::dos_not_a_file, true},
-        {"C:\\PCB\\FOLDER", platform::dos_access_denied, false},
-    };
+    const char* const names[] = {"C:\\PCB\\FIFO", "C:\\PCB\\TOFIFO", "C:\\PCB\\ZERO", "C:\\PCB\\NULL",
+                                 "C:\\PCB\\FOLDER"};
     pid_t child = ::fork();
     if (child == 0) {
         ::alarm(10);  // a blocked open ends the child, and the test fails
         int wrong = 0;
-        for (const Case& c : cases)
-            for (uint8_t mode : {uint8_t(0x40), uint8_t(0x41), uint8_t(0x42), uint8_t(0x40 | platform::dos_open_own_file)}) {
-                DosResult r = dos.open(c.name, mode);
+        for (const char* name : names)
+            for (uint8_t mode : {uint8_t(0x40), uint8_t(0x41), uint8_t(0x42), uint8_t(0x42 | platform::dos_open_own_file)}) {
+                DosResult r = dos.open(name, mode);
+                // Of the door's own files, what is no ordinary file is no file at all.
                 bool own = (mode & platform::dos_open_own_file) != 0;
-                uint16_t code = own && c.link ? uint16_t(platform::dos_file_not_found) : c.code;
+                uint16_t code = own ? uint16_t(platform::dos_file_not_found) : uint16_t(platform::dos_not_a_file);
                 if (!r.carry || r.ax != code) {
-                    std::fprintf(stderr, "%s mode %02x: carry %d ax %u\n", c.name, mode, r.carry, r.ax);
+                    std::fprintf(stderr, "%s mode %02x: carry %d ax %u\n", name, mode, r.carry, r.ax);
                     ++wrong;
                 }
             }

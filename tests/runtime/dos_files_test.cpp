@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -160,7 +161,9 @@ TEST_F(DosFilesTest, MissingDirectoryGivesOneReportAndOnePause) {
 }
 
 TEST_F(DosFilesTest, RefusedOpenIsRetriedWithAReportAndPauseEachTime) {
-    m.make_dir("C:\\PCB\\USERS");  // a directory cannot be opened: access denied
+    m.make_dir("C:\\PCB");
+    m.write_file("C:\\PCB\\USERS", "x");
+    ASSERT_EQ(::chmod(m.host_path("C:\\PCB\\USERS").c_str(), 0444), 0);  // to be written: access denied
     for (int16_t tries : {5, 2}) {
         m.set_env("RETRY_COUNT", std::to_string(tries));
         init_file_layer();
@@ -173,6 +176,44 @@ TEST_F(DosFilesTest, RefusedOpenIsRetriedWithAReportAndPauseEachTime) {
         for (auto& line : lines) EXPECT_EQ(line, " DOS error [ACCESS DENIED] on file [C:\\PCB\\USERS] during [OPEN]");
         EXPECT_GE(m.now_ms() - t0, 3000u * tries);
         EXPECT_LT(m.now_ms() - t0, 3200u * tries);
+    }
+}
+
+// What waiting cannot change is not tried again: a name that is no
+// ordinary file counts as no file at all, and any failure once nobody
+// waits for the door's files (the caller gone, or the board's hang-up
+// signal) is reported once, without its pause.
+TEST_F(DosFilesTest, WhatWaitingCannotChangeIsReportedOnceWithoutRetries) {
+    m.make_dir("C:\\PCB");
+    ASSERT_EQ(::mkfifo(m.host_path("C:\\PCB\\PCBOARD.SYS").c_str(), 0600), 0);
+    m.write_file("C:\\PCB\\USERS", "x");
+    ASSERT_EQ(::chmod(m.host_path("C:\\PCB\\USERS").c_str(), 0444), 0);
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* report;
+        void (*arrange)(platform::sim::Machine&);
+        uint64_t pause_ms;
+    };
+    const Case cases[] = {
+        {"a FIFO", "C:\\PCB\\PCBOARD.SYS", nullptr, [](platform::sim::Machine&) {}, 0},
+        {"the caller gone", "C:\\PCB\\USERS", " DOS error [ACCESS DENIED] on file [C:\\PCB\\USERS] during [OPEN]",
+         [](platform::sim::Machine&) { file_layer().caller_gone = true; }, 0},
+        {"the board's signal", "C:\\PCB\\USERS", " DOS error [ACCESS DENIED] on file [C:\\PCB\\USERS] during [OPEN]",
+         [](platform::sim::Machine& machine) { machine.signal_hang_up(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_file_layer();
+        init_file_layer();
+        init_local_screen();
+        console_clear();
+        c.arrange(m);
+        uint64_t t0 = m.now_ms();
+        EXPECT_EQ(file_open(c.name, 2), -1);
+        EXPECT_EQ(reports(), c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{});
+        EXPECT_GE(m.now_ms() - t0, c.pause_ms);
+        EXPECT_LT(m.now_ms() - t0, c.pause_ms + 200);
     }
 }
 
