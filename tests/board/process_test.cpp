@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +246,39 @@ TEST_F(DoorProcessTest, AHangUpSignalDuringTheFarewellEndsItAtOnce) {
     std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
     ASSERT_EQ(drop.size(), 200u);
     EXPECT_EQ(drop.substr(0, 109), drop_before.substr(0, 109));  // the caller had left: the ordinary road
+}
+
+// The board's folder turns read-only during the call (a full or failing
+// disk remounted, a sysop's mistake): after the board's hang-up signal no
+// file the door cannot write is waited on or tried again, and the door is
+// gone within three seconds, its report in its own folder.
+TEST_F(DoorProcessTest, AfterTheBoardsSignalAFolderThatTakesNoWritesHoldsTheDoorNoLonger) {
+    make_drop_file();
+    start_door({});
+    if (HasFatalFailure()) return;
+    read_until_quiet(1500, 20000);
+    fs::path pcb = board / "PCB";
+    bool mounted = ::getuid() == 0 && ::mount(pcb.c_str(), pcb.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted && ::mount(nullptr, pcb.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        ::umount2(pcb.c_str(), MNT_DETACH);
+        mounted = false;
+    }
+    if (!mounted) {
+        if (::getuid() == 0) GTEST_SKIP() << "root writes where modes forbid it, and no file system can be mounted here";
+        for (const fs::directory_entry& e : fs::directory_iterator(pcb)) fs::permissions(e.path(), fs::perms(0444));
+        fs::permissions(pcb, fs::perms(0555));
+    }
+    auto sent = Clock::now();
+    ::kill(door, SIGHUP);
+    int code = wait_for_door(30000);
+    long took = ms_since(sent);
+    if (mounted) ::umount2(pcb.c_str(), MNT_DETACH);
+    else fs::permissions(pcb, fs::perms(0755));
+    EXPECT_NE(code, -1) << "the door did not end";
+    EXPECT_LT(took, 3000);
+    std::string err = read_all(board / "DOOR" / "$door.err");
+    EXPECT_NE(err.find("Caller log "), std::string::npos) << err;
+    EXPECT_EQ(drop_before, read_all(board / "PCB" / "PCBOARD.SYS"));
 }
 
 // The same fault in two runs is reported at the same address, although the

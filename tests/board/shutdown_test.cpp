@@ -51,14 +51,12 @@ TEST_F(ShutdownTest, CallerLogLinesAreExactly62CharactersWithMacrosExpanded) {
     EXPECT_EQ(raw, std::string(62, 'x') + "\r\n" + log_line("06-15-94 short") + "\r\n" + std::string(62, ' ') + "\r\n");
 }
 
-TEST_F(ShutdownTest, CallerLogThatCannotBeOpenedLosesTheLineSilently) {
+TEST_F(ShutdownTest, NoCallerLogNamedKeepsNoLine) {
     start_with({"NONE", "C:\\PCB"});
     savestr(board().config.caller_log, "");
     caller_log_line("nowhere");
-    savestr(board().config.caller_log, "C:\\PCB\\MISSING\\CALLER.LOG");
-    caller_log_line("nowhere");
-    EXPECT_FALSE(m.file_exists("C:\\PCB\\MISSING\\CALLER.LOG"));
     EXPECT_FALSE(m.file_exists("C:\\PCB\\CALLER.LOG"));
+    EXPECT_FALSE(m.file_exists("C:\\DOOR\\$door.err"));
 }
 
 TEST_F(ShutdownTest, PrinterGetsACopyUntilItTimesOut) {
