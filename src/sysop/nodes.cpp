@@ -4,9 +4,13 @@
 // caller reads help, lists the active nodes for the sysop, and looks at
 // intervals whether another node asks this node's caller to chat.  The file
 // belongs to the board: several doors and the board's own software use it
-// at once, so it is opened for each operation and closed after it, only the
-// one byte of the active bitmap is locked while it changes, and each node
-// writes only its own record.
+// at once, so it is opened for each operation and closed after it, the one
+// byte of the active bitmap is locked while it changes, and each node
+// writes only its own record.  The nodes of this door also hold one byte
+// far past the file's data locked while they work by its layout, so that a
+// node that grows the file for a higher node, moving every record, is never
+// written across by the old layout.  Texts other nodes put into their
+// records are shown as they stand.
 #include "sysop/nodes.h"
 
 #include <cstddef>
@@ -81,12 +85,32 @@ constexpr uint16_t list_buffer_bytes = 126;
 constexpr int bitmap_lock_tries = 100;
 constexpr int32_t bitmap_lock_pause_ms = 10;
 
+// The byte every node of this door holds locked while it reads the file's
+// layout and writes by it: the last one a 32-bit signed position names,
+// past the data of any board's file.  A node holds it for one operation,
+// a growth of the file at most; it is tried again for about three seconds.
+constexpr int32_t layout_lock_position = INT32_MAX;
+constexpr int layout_lock_tries = 300;
+constexpr int32_t layout_lock_pause_ms = 10;
+
+// The pieces in which bytes are moved and zero bytes written.
+constexpr uint16_t piece_bytes = 512;
+
 // The bytes of one bitmap: one bit for each node, in whole bytes.
 uint32_t bitmap_bytes(const NodeFileHeader& h) { return (uint32_t(h.node_count) + 7) / 8; }
 
 // Where node n's record begins (n from 1); in 32 bits.
 uint32_t record_position(const NodeFileHeader& h, uint16_t n) {
     return header_bytes + 2 * bitmap_bytes(h) + uint32_t(n - 1) * uint32_t(h.record_size);
+}
+
+// Where the records begin.
+uint32_t records_start(const NodeFileHeader& h) { return header_bytes + 2 * bitmap_bytes(h); }
+
+// Where a file of this header ends when it holds all its records; in 64
+// bits, which no header passes.
+uint64_t layout_end(const NodeFileHeader& h) {
+    return records_start(h) + uint64_t(h.node_count) * h.record_size;
 }
 
 // The byte of the active bitmap that holds node n's bit.
@@ -123,6 +147,57 @@ bool seek_to(int16_t handle, uint32_t position) {
 uint32_t file_size(int16_t handle) {
     file_seek(handle, 0, 2);
     return file_last_result();
+}
+
+// Locks one byte, trying again after a pause while another node holds it;
+// false when it stays held.  The lock is never held across a pause.
+bool lock_byte(int16_t handle, int32_t position, int tries, int32_t pause_ms) {
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        if (file_lock(handle, position, 1)) return true;
+        if (attempt < tries) delay_ms(pause_ms);
+    }
+    return false;
+}
+
+// Takes the layout lock of this door's nodes; false when another node
+// keeps it.
+bool lock_layout(int16_t handle) {
+    return lock_byte(handle, layout_lock_position, layout_lock_tries, layout_lock_pause_ms);
+}
+
+// Gives the layout lock back.
+void unlock_layout(int16_t handle) { file_unlock(handle, layout_lock_position, 1); }
+
+// Writes zero bytes from one position up to another; false when the file
+// layer cannot reach them or the disk does not take them all.
+bool write_zeros(int16_t handle, uint64_t from, uint64_t to) {
+    if (from >= to) return true;
+    if (to > uint64_t(INT32_MAX) || !seek_to(handle, uint32_t(from))) return false;
+    static constexpr uint8_t zeros[piece_bytes] = {};
+    for (uint64_t left = to - from; left > 0;) {
+        uint16_t part = uint16_t(left < piece_bytes ? left : piece_bytes);
+        file_write(handle, zeros, part);
+        if (file_layer().short_write) return false;
+        left -= part;
+    }
+    return true;
+}
+
+// Copies length bytes from one position to a later one, the last piece
+// first, so that no byte is overwritten before it is copied; false when a
+// piece cannot be read or written whole.
+bool move_bytes_up(int16_t handle, uint32_t from, uint32_t to, uint32_t length) {
+    if (from == to) return true;
+    uint8_t piece[piece_bytes];
+    while (length > 0) {
+        uint16_t part = uint16_t(length < piece_bytes ? length : piece_bytes);
+        length -= part;
+        if (!seek_to(handle, from + length) || file_read(handle, piece, part) != int32_t(part)) return false;
+        if (!seek_to(handle, to + length)) return false;
+        file_write(handle, piece, part);
+        if (file_layer().short_write) return false;
+    }
+    return true;
 }
 
 // True when the header describes records this system can read and node n
@@ -162,13 +237,8 @@ std::string_view status_text(uint8_t code) {
     return {};
 }
 
-// A new file for node: the node count raised to the next multiple of ten,
-// both bitmaps clear and every record zero.  The other nodes' entries are
-// lost; each node writes its own again.
-void rebuild_node_file(int16_t handle, uint16_t node, NodeFileHeader& h) {
-    h.version = own_version;
-    h.node_count = uint16_t((uint32_t(node) + 9) / 10 * 10);
-    h.record_size = record_used;
+// Writes the header at the file's start.
+void write_header(int16_t handle, const NodeFileHeader& h) {
     const uint8_t header[header_bytes] = {
         uint8_t(h.version & 0xFF),     uint8_t(h.version >> 8),
         uint8_t(h.node_count & 0xFF),  uint8_t(h.node_count >> 8),
@@ -176,16 +246,64 @@ void rebuild_node_file(int16_t handle, uint16_t node, NodeFileHeader& h) {
     };
     file_seek(handle, 0, 0);
     file_write(handle, header, sizeof header);
-    const uint8_t zeros[record_used] = {};
-    for (uint32_t left = 2 * bitmap_bytes(h); left > 0;) {
-        uint16_t part = uint16_t(left < sizeof zeros ? left : sizeof zeros);
-        file_write(handle, zeros, part);
-        left -= part;
+}
+
+// Rewrites a file that has no record for node, or records too small for
+// this system, in place: the node count raised to the multiple of ten at
+// or above node, records of at least 104 bytes, and every record, both
+// bitmaps and the version kept where the larger layout puts them.  The
+// space is added at the end first, then the records are moved up from the
+// last one down, then the active bitmap, and the header comes last.  A
+// file without a whole header holds nothing to keep and is built new.
+// False, with h as it was, when the file could not be grown.
+bool grow_node_file(int16_t handle, uint16_t node, NodeFileHeader& h) {
+    const NodeFileHeader old = h;
+    NodeFileHeader grown = old;
+    if (old.node_count < node) grown.node_count = uint16_t((uint32_t(node) + 9) / 10 * 10);
+    if (old.record_size < record_used) grown.record_size = record_used;
+    const uint64_t end = layout_end(grown);
+    const uint32_t size = file_size(handle);
+    if (end > uint64_t(INT32_MAX) || !write_zeros(handle, size, end)) return false;
+
+    for (uint32_t n = old.node_count; n >= 1; --n) {
+        uint32_t from = record_position(old, uint16_t(n));
+        uint32_t to = record_position(grown, uint16_t(n));
+        if (!move_bytes_up(handle, from, to, old.record_size) ||
+            !write_zeros(handle, to + old.record_size, to + grown.record_size))
+            return false;
     }
-    for (uint32_t n = 1; n <= h.node_count; ++n) {
-        if (!seek_to(handle, record_position(h, uint16_t(n)))) break;
-        file_write(handle, zeros, sizeof zeros);
+    const uint32_t old_bitmap = bitmap_bytes(old);
+    const uint32_t new_bitmap = bitmap_bytes(grown);
+    if (!move_bytes_up(handle, header_bytes + old_bitmap, header_bytes + new_bitmap, old_bitmap) ||
+        !write_zeros(handle, header_bytes + new_bitmap + old_bitmap, header_bytes + 2 * new_bitmap) ||
+        !write_zeros(handle, header_bytes + old_bitmap, header_bytes + new_bitmap))
+        return false;
+    write_header(handle, grown);
+    if (file_layer().short_write) return false;
+    h = grown;
+    return true;
+}
+
+// Completes with zero bytes a file that holds node but ends before the
+// end of node's record, or inside a record: up to the end of node's record
+// or of the record it ends in.  The bytes the file holds stay.
+void complete_node_file(int16_t handle, uint16_t node, const NodeFileHeader& h) {
+    const uint64_t size = file_size(handle);
+    uint64_t end = uint64_t(record_position(h, node)) + h.record_size;
+    if (size > end && size < layout_end(h)) {
+        uint64_t into = (size - records_start(h)) % h.record_size;
+        if (into != 0) end = size + (h.record_size - into);
     }
+    write_zeros(handle, size, end);
+}
+
+// Opens the node file for reading and writing, or creates it when there
+// is none; when another node creates it meanwhile, that file is opened.
+int16_t open_node_file(std::string_view name) {
+    if (file_exists(name)) return file_open(name, 2);
+    int16_t handle = file_create(name);
+    if (handle < 0 && file_exists(name)) handle = file_open(name, 2);
+    return handle;
 }
 
 // Sets or clears node n's bit in the active bitmap under a lock of its one
@@ -193,13 +311,7 @@ void rebuild_node_file(int16_t handle, uint16_t node, NodeFileHeader& h) {
 void update_active_bit(int16_t handle, const NodeFileHeader& h, uint16_t n, bool active) {
     uint32_t position = active_byte_position(h, n);
     uint8_t mask = uint8_t(1u << ((n - 1) % 8));
-    bool locked = false;
-    for (int attempt = 1; attempt <= bitmap_lock_tries; ++attempt) {
-        locked = file_lock(handle, int32_t(position), 1);
-        if (locked || attempt == bitmap_lock_tries) break;
-        delay_ms(bitmap_lock_pause_ms);
-    }
-    if (!locked) return;
+    if (!lock_byte(handle, int32_t(position), bitmap_lock_tries, bitmap_lock_pause_ms)) return;
     uint8_t byte = 0;
     if (seek_to(handle, position)) {
         if (file_read(handle, &byte, 1) != 1) byte = 0;
@@ -250,7 +362,8 @@ ShortStr<16> idle_time(uint16_t n) {
 }
 
 // One line of the list: number, chat mark, status or activity text with
-// any chat request, idle time, then the caller's name and city.
+// any chat request, idle time, then the caller's name and city; the
+// record's texts are shown as they stand.
 void show_node_line(uint16_t n, const NodeRecord& record) {
     const bool clear_line = board().local_login || board().ansi_mode;
 
@@ -276,10 +389,11 @@ void show_node_line(uint16_t n, const NodeRecord& record) {
     std::size_t room = 30 - idle.size();
     text.cut(room);
     while (text.size() + idle.size() < 31) text += ' ';
-    show(concat("$GREEN$", text, idle));
+    show("$GREEN$");
+    show_plain(concat(text, idle));
 
-    macro_slots().p3 = record_text(record.name);
-    show("  $CYAN$$3$");
+    show("  $CYAN$");
+    show_plain(record_text(record.name));
 
     ShortStr<25> city = record_text(record.city);
     if (!city.empty() && city[0] != ' ') show_plain(concat(" - ", city));
@@ -292,7 +406,9 @@ void show_node_line(uint16_t n, const NodeRecord& record) {
 
 // Writes this node's entry in the node status file: its bit in the active
 // bitmap and its record, with the status code and the caller's name, city
-// and activity.  A file that does not fit this node is built anew.
+// and activity.  A file too small for this node grows and a short one is
+// completed, keeping every entry; all under the layout lock, and nothing
+// is written when another node keeps it.
 void set_node_status(char status, std::string_view name, std::string_view city, std::string_view activity) {
     const BoardData& b = board();
     if (!b.config.multi_node) return;
@@ -302,26 +418,33 @@ void set_node_status(char status, std::string_view name, std::string_view city, 
     // Without a node number the record's place would fall on the header.
     if (node == 0) return;
 
-    std::string_view file_name = b.config.node_status_file;
-    int16_t handle = file_exists(file_name) ? file_open(file_name, 2) : file_create(file_name);
+    int16_t handle = open_node_file(b.config.node_status_file);
     if (handle < 0) return;
+    if (!lock_layout(handle)) {
+        file_close(handle);
+        return;
+    }
 
     NodeFileHeader h;
-    int32_t got = read_header(handle, h);
-    bool fits = got == int32_t(header_bytes) && h.node_count >= node && h.record_size >= record_used &&
-                file_size(handle) >= record_position(h, h.node_count) + record_used;
-    if (!fits) rebuild_node_file(handle, node, h);
+    if (read_header(handle, h) < int32_t(header_bytes)) h = NodeFileHeader{own_version, 0, record_used};
+    bool ready = true;
+    if (holds_node(h, node))
+        complete_node_file(handle, node, h);
+    else
+        ready = grow_node_file(handle, node, h);
 
-    update_active_bit(handle, h, node, code != 0);
-
-    NodeRecord record{};
-    read_record(handle, h, node, record);
-    if (code == 0 || code == ' ') record = NodeRecord{};
-    record.status = code;
-    put_zero_padded(record.name, name.substr(0, 128), int(sizeof record.name));
-    put_zero_padded(record.city, city.substr(0, 128), int(sizeof record.city));
-    put_zero_padded(record.activity, activity.substr(0, 128), int(sizeof record.activity));
-    write_record(handle, h, node, record);
+    if (ready) {
+        update_active_bit(handle, h, node, code != 0);
+        NodeRecord record{};
+        read_record(handle, h, node, record);
+        if (code == 0 || code == ' ') record = NodeRecord{};
+        record.status = code;
+        put_zero_padded(record.name, name.substr(0, 128), int(sizeof record.name));
+        put_zero_padded(record.city, city.substr(0, 128), int(sizeof record.city));
+        put_zero_padded(record.activity, activity.substr(0, 128), int(sizeof record.activity));
+        write_record(handle, h, node, record);
+    }
+    unlock_layout(handle);
     file_close(handle);
 }
 
@@ -383,8 +506,9 @@ void show_node_list() {
 }
 
 // Looks, at most once per configured interval, whether another node asks
-// this node's caller to chat; the request is taken out of the record and
-// shown to the caller once.
+// this node's caller to chat; the request is taken out of the record, under
+// the layout lock, and shown to the caller once, the asking caller's name
+// as it stands.
 void check_chat_request() {
     const BoardData& b = board();
     if (!b.config.multi_node) return;
@@ -400,10 +524,17 @@ void check_chat_request() {
     uint16_t node = this_node();
     int16_t handle = file_open(b.config.node_status_file, 2);
     if (handle < 0) return;
+    if (!lock_layout(handle)) {
+        // Another node is rewriting the file: the request waits for the
+        // next look.
+        file_close(handle);
+        return;
+    }
     NodeFileHeader h;
     read_header(handle, h);
     NodeRecord record;
     if (!read_record(handle, h, node, record) || record.chat_request == 0) {
+        unlock_layout(handle);
         file_close(handle);
         return;
     }
@@ -414,12 +545,16 @@ void check_chat_request() {
     NodeRecord asking;
     read_record(handle, h, requester, asking);
     // The file is not kept open while the caller reads the message.
+    unlock_layout(handle);
     file_close(handle);
 
+    // $3$ keeps the name for the sysop's LNTREQ file.
     macro_slots().p3 = record_text(asking.name);
     erase_line(0);
     macro_slots().p5w = requester;
-    show("$RED$($3$) on node ($5W$) wants to CHAT with you!");
+    show("$RED$(");
+    show_plain(macro_slots().p3);
+    show(") on node ($5W$) wants to CHAT with you!");
     beep();
     emit_newline();
     show_file("LNTREQ");

@@ -1,7 +1,8 @@
-// The node status file on the simulated PC: the file a node builds and
-// rebuilds, byte by byte; what a node writes into its record; the node list
+// The node status file on the simulated PC: the file a node builds, byte
+// by byte; what a node writes into its record; the node list
 // with its idle times; chat requests from other nodes with their interval;
-// damaged files; and many nodes writing their bits at once.
+// damaged and short files, and files grown for a higher node; other nodes'
+// texts shown as they stand; and many nodes writing at once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -64,17 +65,21 @@ std::string node_record(char status, uint16_t chat_request = 0, const std::strin
     return r;
 }
 
-// A whole file: header, the first bitmap (clear), the active bitmap with
-// the bits of `active`, and the records given (the rest zero), each record
-// spaced record_size bytes apart.
+// A bitmap of count nodes with the bits of the nodes given.
+std::string node_bitmap(uint16_t count, const std::vector<int>& nodes) {
+    std::string bitmap((std::size_t(count) + 7) / 8, '\0');
+    for (int n : nodes) bitmap[std::size_t(n - 1) / 8] = char(bitmap[std::size_t(n - 1) / 8] | (1 << ((n - 1) % 8)));
+    return bitmap;
+}
+
+// A whole file: header, the first bitmap with the bits of `first`, the
+// active bitmap with the bits of `active`, and the records given (the rest
+// zero), each record spaced record_size bytes apart.
 std::string node_file_image(uint16_t count, const std::vector<int>& active, const std::map<int, std::string>& records,
-                            uint16_t record_size = 104, uint16_t version = 145) {
-    std::size_t b = (std::size_t(count) + 7) / 8;
+                            uint16_t record_size = 104, uint16_t version = 145, const std::vector<int>& first = {}) {
     std::string f = word(version) + word(count) + word(record_size);
-    f += std::string(b, '\0');
-    std::string bitmap(b, '\0');
-    for (int n : active) bitmap[std::size_t(n - 1) / 8] = char(bitmap[std::size_t(n - 1) / 8] | (1 << ((n - 1) % 8)));
-    f += bitmap;
+    f += node_bitmap(count, first);
+    f += node_bitmap(count, active);
     for (int n = 1; n <= count; ++n) {
         std::string r(record_size, '\0');
         auto it = records.find(n);
@@ -201,44 +206,79 @@ TEST_F(NodeTest, NodeThreeBuildsATenNodeFileAndWritesItsBitAndRecord) {
     EXPECT_EQ(node_state().current_node_status, 'A');
 }
 
-TEST_F(NodeTest, NodeTwelveRebuildsATenNodeFileForTwenty) {
-    m.write_file(node_file, node_file_image(10, {3, 7}, {{3, node_record('A', 0, "JOHN DOE")}, {7, node_record('C')}}));
-    be_node("12");
-    set_node_status('C', "JANE ROE", "SPRINGFIELD", "");
-
-    std::string expected = word(145) + word(20) + word(104);
-    expected += std::string(3, '\0');             // first bitmap
-    expected += std::string("\0\x08\0", 3);       // node 12: bit 3 of byte 1
-    for (int n = 1; n <= 20; ++n)
-        expected += n == 12 ? node_record('C', 0, "JANE ROE", "SPRINGFIELD") : std::string(104, '\0');
-    EXPECT_EQ(file(), expected);
+// A file without room for this node's record grows: its other entries,
+// both bitmaps, its record spacing and version stay as the board left them.
+TEST_F(NodeTest, AFileTooSmallForThisNodeGrowsKeepingEveryEntry) {
+    const std::string own = node_record('C', 0, "JANE ROE", "SPRINGFIELD");
+    const std::string three = node_record('A', 0, "JOHN DOE", "ANYTOWN", "Playing");
+    const std::string seven = node_record('D', 4, "RICHARD ROE", "SHELBYVILLE", "Running a door");
+    const std::string tail(24, 'y');
+    const std::string two_nodes = node_file_image(2, {1, 2}, {{1, three}, {2, seven}});
+    struct Case {
+        const char* what;
+        const char* node;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"node 12 in a file of ten", "12", node_file_image(10, {3, 7}, {{3, three}, {7, seven}}, 104, 145, {5}),
+         node_file_image(20, {3, 7, 12}, {{3, three}, {7, seven}, {12, own}}, 104, 145, {5})},
+        {"node 12 in a file of ten with records of 128 bytes", "12",
+         node_file_image(10, {3, 7, 10}, {{3, three + tail}, {7, seven + tail}, {10, tail + tail}}, 128, 140, {1, 10}),
+         node_file_image(20, {3, 7, 10, 12}, {{3, three + tail}, {7, seven + tail}, {10, tail + tail}, {12, own}}, 128,
+                         140, {1, 10})},
+        {"node 3 in a file of records of 50 bytes", "3", node_file_image(10, {7}, {{7, seven.substr(0, 50)}}, 50, 140),
+         node_file_image(10, {3, 7}, {{3, own}, {7, seven.substr(0, 50)}}, 104, 140)},
+        {"node 25 in a file of two that ends inside record 2", "25", two_nodes.substr(0, 6 + 2 + 104 + 30),
+         node_file_image(30, {1, 2, 25}, {{1, three}, {2, seven.substr(0, 30)}, {25, own}})},
+    };
+    int16_t handle = next_handle();
+    for (const Case& c : cases) {
+        m.write_file(node_file, c.before);
+        be_node(c.node);
+        set_node_status('C', "JANE ROE", "SPRINGFIELD", "");
+        EXPECT_EQ(file(), c.after) << c.what;
+    }
+    EXPECT_EQ(next_handle(), handle) << "a file was left open";
 }
 
-TEST_F(NodeTest, ADamagedFileIsRebuiltAsIfThereWasNone) {
+// A file that holds nothing to keep is built new for ten nodes; a file cut
+// short, or one whose records are too small for this system, keeps every
+// byte it holds and is completed.
+TEST_F(NodeTest, AShortOrDamagedFileIsCompletedNeverWiped) {
     const std::string fresh = [this] {
         set_node_status('A', "JOHN DOE", "", "");
         return file();
     }();
-    const std::string ten_nodes = node_file_image(10, {1}, {{1, node_record('A', 0, "OTHER")}});
+    const std::string own = node_record('A', 0, "JOHN DOE");
+    const std::string other = node_record('A', 0, "OTHER", "ELSEWHERE", "Reading mail");
+    const std::string ten_nodes = node_file_image(10, {1}, {{1, other}});
+    const std::string with_own = node_file_image(10, {1, 3}, {{1, other}, {3, own}});
     struct Case {
         const char* what;
-        std::string bytes;
+        std::string before;
+        std::string after;
     };
     const Case cases[] = {
-        {"an empty file", ""},
-        {"a header of three bytes", word(145) + "\x0A"},
-        {"a node count of 0", word(145) + word(0) + word(104)},
-        {"a node count of 2, below this node", node_file_image(2, {1}, {{1, node_record('A')}})},
-        {"a node count of 65535 in a file of one header", word(145) + word(65535) + word(104)},
-        {"a record size of 50", node_file_image(10, {1}, {{1, node_record('A').substr(0, 50)}}, 50)},
-        {"a file cut short of its last record", ten_nodes.substr(0, ten_nodes.size() - 1)},
-        {"a file that ends in the bitmaps", ten_nodes.substr(0, 9)},
+        {"an empty file", "", fresh},
+        {"a header of three bytes", word(145) + "\x0A", fresh},
+        {"a node count of 0", word(145) + word(0) + word(104), fresh},
+        {"a node count of 2, below this node", node_file_image(2, {1}, {{1, other}}), with_own},
+        {"a node count of 65535 in a file of one header", word(145) + word(65535) + word(104),
+         word(145) + word(65535) + word(104) + node_bitmap(65535, {}) + node_bitmap(65535, {3}) +
+             std::string(2 * 104, '\0') + own},
+        {"a record size of 50", node_file_image(10, {1}, {{1, other.substr(0, 50)}}, 50),
+         node_file_image(10, {1, 3}, {{1, other.substr(0, 50)}, {3, own}})},
+        {"a file a byte short of its last record", ten_nodes.substr(0, ten_nodes.size() - 1), with_own},
+        {"a file that ends in the active bitmap", ten_nodes.substr(0, 9),
+         node_file_image(10, {1, 3}, {{3, own}}).substr(0, 10 + 3 * 104)},
+        {"a file that ends inside record 5", ten_nodes.substr(0, 10 + 4 * 104 + 1), with_own.substr(0, 10 + 5 * 104)},
     };
     int16_t handle = next_handle();
     for (const Case& c : cases) {
-        m.write_file(node_file, c.bytes);
+        m.write_file(node_file, c.before);
         set_node_status('A', "JOHN DOE", "", "");
-        EXPECT_EQ(file(), fresh) << c.what;
+        EXPECT_EQ(file(), c.after) << c.what;
     }
     EXPECT_EQ(next_handle(), handle) << "a file was left open";
 }
@@ -259,6 +299,36 @@ TEST_F(NodeTest, AFileThatFitsKeepsTheOtherNodesAndItsOwnSpacing) {
     set_node_status(0, "JOHN DOE", "ANYTOWN", "");
     records[3] = node_record('\0', 0, "JOHN DOE", "ANYTOWN") + std::string(24, 'z');
     EXPECT_EQ(file(), node_file_image(12, {1, 12}, records, 128, 140)) << "status 0 clears the bit";
+}
+
+// Every node of this door holds this byte of the node file locked while it
+// works by the file's layout (a node growing the file moves every record).
+constexpr int32_t layout_lock_byte = 0x7FFFFFFF;
+
+TEST_F(NodeTest, WhileAnotherNodeRewritesTheFileNoNodeWritesByItsOldLayout) {
+    const std::string ten = node_file_image(10, {1, 3}, {{1, node_record('R', 0, "JANE ROE")}, {3, node_record('D', 1)}});
+    m.write_file(node_file, ten);
+    int16_t other = file_open(node_file, 2);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(file_lock(other, layout_lock_byte, 1));
+
+    std::size_t before = capture.bytes().size();
+    check_chat_request();
+    be_node("12");
+    set_node_status('A', "JOHN DOE", "", "");
+    EXPECT_EQ(file(), ten) << "written while another node held the file";
+    EXPECT_EQ(sent_since(before), "");
+
+    file_unlock(other, layout_lock_byte, 1);
+    file_close(other);
+    set_node_status('A', "JOHN DOE", "", "");
+    EXPECT_EQ(file(), node_file_image(20, {1, 3, 12}, {{1, node_record('R', 0, "JANE ROE")}, {3, node_record('D', 1)},
+                                                        {12, node_record('A', 0, "JOHN DOE")}}));
+    be_node("3");
+    m.advance(31000);
+    check_chat_request();
+    EXPECT_NE(sent_since(before).find("(JANE ROE) on node (1) wants to CHAT with you!"), std::string::npos)
+        << "the request is seen at the next look";
 }
 
 TEST_F(NodeTest, ABlankOrZeroStatusClearsTheWholeRecordFirst) {
@@ -393,6 +463,26 @@ TEST_F(NodeTest, TheListShowsWhatADamagedFileReallyHolds) {
         EXPECT_EQ(listed_numbers(), c.nodes) << c.what;
     }
     EXPECT_EQ(next_handle(), handle) << "a file was left open";
+}
+
+// Texts another node's software put into its record are shown as they
+// stand: no colour code, screen control or macro in them acts.
+TEST_F(NodeTest, OtherNodesTextsAreShownAsTheyStand) {
+    const std::string name = "@CLS@$NODE$ @X1F";
+    const std::string city = "@X4F$FIRST$@CLS@";
+    const std::string activity = "@X1E$DISP-C:\\X$ $CLREOL$";
+    m.write_file(node_file, node_file_image(10, {1, 2, 3}, {{1, node_record('D', 0, name, city, activity)},
+                                                            {2, node_record('R', 0, name)},
+                                                            {3, node_record('D', 2, "JOHN DOE")}}));
+    std::string padded = activity;
+    padded.resize(30, ' ');
+    EXPECT_EQ(listed().at(0), "  1  " + padded + "*  " + name + " - " + city);
+
+    std::size_t before = capture.bytes().size();
+    check_chat_request();
+    EXPECT_NE(sent_since(before).find("\x1b[0;1;31m(" + name + ") on node (2) wants to CHAT with you!\a"),
+              std::string::npos)
+        << sent_since(before);
 }
 
 TEST_F(NodeTest, WithoutANodeFileTheListShowsNothing) {
@@ -603,6 +693,69 @@ TEST_F(NodeTest, SixteenNodesWritingAtOnceLoseNoBitAndNoRecord) {
         std::size_t at = 6 + 2 * 32 + std::size_t(n - 1) * 104;
         EXPECT_EQ(got.substr(at, 104), expected.substr(at, 104)) << "record " << n;
     }
+}
+
+// Fifty door processes, nodes 11 to 60, write their records at once into a
+// file the board made for ten nodes, with records of 128 bytes and an
+// older version.  The file grows, again and again as higher nodes come,
+// and ends up holding sixty nodes: the board's ten entries with both their
+// bits as they were, and each door's entry as it wrote it last.
+TEST_F(NodeTest, FiftyNodesGrowingAFileTooSmallForThemLoseNoEntry) {
+    constexpr int lowest = 11;
+    constexpr int highest = 60;
+    constexpr int rounds = 3;
+    std::map<int, std::string> records;
+    for (int n = 1; n < lowest; ++n)
+        records[n] = node_record(char('A' + n), 0, "BOARD NODE " + std::to_string(n), "CITY", "its own") +
+                     std::string(24, 'y');
+    std::vector<int> active = {1, 3, 4, 9, 10};
+    const std::vector<int> first = {2, 9};
+    m.write_file(node_file, node_file_image(10, active, records, 128, 140, first));
+    close_debug_log();
+
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int n = lowest; n <= highest; ++n) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(gate[1]);
+            char go;
+            if (::read(gate[0], &go, 1) != 0) ::_exit(3);
+            platform::set_clock(platform::host::host_clock());
+            be_node(std::to_string(n));
+            std::string name = "NODE " + std::to_string(n);
+            for (int round = 1; round <= rounds; ++round) {
+                set_node_status('C', name, "", "");
+                set_node_status('A', name, "CITY " + std::to_string(n), "Getting Help");
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // all start together
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    for (int n = lowest; n <= highest; ++n) {
+        records[n] = node_record('A', 0, "NODE " + std::to_string(n), "CITY " + std::to_string(n), "Getting Help");
+        active.push_back(n);
+    }
+    std::string expected = node_file_image(highest, active, records, 128, 140, first);
+    std::string got = file();
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(got.substr(0, 6 + 2 * 8), expected.substr(0, 6 + 2 * 8)) << "the header and the bitmaps";
+    std::string lost;
+    for (int n = 1; n <= highest; ++n) {
+        std::size_t at = 6 + 2 * 8 + std::size_t(n - 1) * 128;
+        if (got.compare(at, 128, expected, at, 128) != 0) lost += " " + std::to_string(n);
+    }
+    EXPECT_EQ(lost, "") << "the records of these nodes are not what they wrote last";
 }
 
 }  // namespace
