@@ -484,6 +484,23 @@ DosResult DosFiles::create(std::string_view name, uint16_t attribute) {
     return ok(uint16_t(h));
 }
 
+// 5Bh: makes a new file only where nothing has the name yet.
+DosResult DosFiles::create_new(std::string_view name, uint16_t attribute) {
+    if (attribute & (attr_volume | attr_directory)) return fail(dos_access_denied);
+    int h = free_slot();
+    if (h < 0) return fail(dos_too_many_open_files);
+    Resolved r = resolve(name);
+    if (!r.mapped) return fail(dos_path_not_found);
+    mode_t mode = default_new_mode();
+    if (attribute & attr_read_only) mode &= ~mode_t(0222);
+    int fd;
+    do fd = ::open(r.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(dos_code(errno, r.dir_exists));
+    slots_[h] = Slot{fd, 2};
+    return ok(uint16_t(h));
+}
+
 // 3Eh: closes a handle, which also gives up its locks.
 DosResult DosFiles::close(uint16_t handle) {
     Slot* s = slot(handle);

@@ -24,6 +24,7 @@ public:
     uint8_t version_major() override { return 5; }
     DosResult open(std::string_view name, uint8_t mode) override;
     DosResult create(std::string_view name, uint16_t attribute) override;
+    DosResult create_new(std::string_view name, uint16_t attribute) override;
     DosResult close(uint16_t handle) override;
     DosResult read(uint16_t handle, void* buffer, uint16_t count) override;
     DosResult write(uint16_t handle, const void* buffer, uint16_t count) override;

@@ -129,6 +129,10 @@ public:
     // the name cannot be made new (a directory that takes no new name) is
     // an ordinary file there emptied in place.
     virtual DosResult create(std::string_view name, uint16_t attribute) = 0;
+    // 5Bh: a new file only where the name is free (error 80 where anything
+    // stands there, a link included); what two programs sharing a file use
+    // so that one does not make it again over the other's.
+    virtual DosResult create_new(std::string_view name, uint16_t attribute) = 0;
     virtual DosResult close(uint16_t handle) = 0;                             // 3Eh
     virtual DosResult read(uint16_t handle, void* buffer, uint16_t count) = 0;         // 3Fh
     virtual DosResult write(uint16_t handle, const void* buffer, uint16_t count) = 0;  // 40h

@@ -160,6 +160,21 @@ int16_t file_create(std::string_view name) {
     return int16_t(r.ax);
 }
 
+// Creates a file only where the name is free (DOS 5Bh): a name taken
+// meanwhile is no failure to report, every other one is reported under
+// CREAT; -1 on failure.
+int16_t file_create_new(std::string_view name) {
+    if (!prepare_name(name)) return -1;
+    platform::DosResult r = platform::dos().create_new(dos_name(), 0);
+    note(r);
+    if (r.carry) {
+        if (r.ax != platform::dos_file_exists) report_file_error(op_creat);
+        return -1;
+    }
+    remember_handle(r.ax);
+    return int16_t(r.ax);
+}
+
 // Opens a file with one DOS call, without a report or a pause when it
 // cannot be opened; the name is remembered for the handle as file_open
 // remembers it, so that a later failure report names the file.

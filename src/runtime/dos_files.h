@@ -46,6 +46,9 @@ inline constexpr uint8_t own_file = platform::dos_open_own_file;
 
 int16_t file_open(std::string_view name, uint8_t mode);
 int16_t file_create(std::string_view name);
+// A new file only where the name is free; -1 without a report when
+// something has it already (another program made it first).
+int16_t file_create_new(std::string_view name);
 // One DOS call and no report or pause when the file cannot be had, as the
 // run time's own Reset and Rewrite do with I/O checks off; -1 on failure.
 int16_t file_open_quietly(std::string_view name, uint8_t mode);

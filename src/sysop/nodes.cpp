@@ -301,7 +301,7 @@ void complete_node_file(int16_t handle, uint16_t node, const NodeFileHeader& h) 
 // is none; when another node creates it meanwhile, that file is opened.
 int16_t open_node_file(std::string_view name) {
     if (file_exists(name)) return file_open(name, 2);
-    int16_t handle = file_create(name);
+    int16_t handle = file_create_new(name);
     if (handle < 0 && file_exists(name)) handle = file_open(name, 2);
     return handle;
 }

@@ -373,6 +373,16 @@ TEST_F(DosFiles, CreateMakesTheFileNewAndNeverWritesThroughALinkOrASecondName) {
     ASSERT_EQ(::stat((root() + "/PCB/MODE.TXT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(st.st_size, 0);
+
+    // 5Bh takes only a free name: a file or a link there is left as it is.
+    fs::create_symlink(target, root() + "/PCB/LINKED");
+    EXPECT_EQ(dos.create_new("C:\\PCB\\MODE.TXT", 0).ax, platform::dos_file_exists);
+    EXPECT_EQ(dos.create_new("C:\\PCB\\LINKED", 0).ax, platform::dos_file_exists);
+    EXPECT_EQ(test_read(target), "keep these bytes");
+    DosResult fresh = dos.create_new("C:\\PCB\\FRESH.TXT", 0);
+    ASSERT_FALSE(fresh.carry);
+    dos.close(fresh.ax);
+    EXPECT_TRUE(fs::is_regular_file(root() + "/PCB/FRESH.TXT"));
 }
 
 TEST_F(DosFiles, RenameRefusesAnExistingTargetAndOtherFileSystems) {
