@@ -393,8 +393,12 @@ int make_new_file(const DosFiles::Resolved& r, bool read_only, uint16_t& error) 
             error = dos_access_denied;
             return -1;
         }
-        if (had_file && (old.st_mode & S_IWUSR) == 0) {
-            error = dos_access_denied;  // a read-only file stays
+        // A read-only file stays, and so does one a link leads to.
+        struct stat target;
+        bool read_only_target = had && S_ISLNK(old.st_mode) && ::stat(r.path.c_str(), &target) == 0 &&
+                                S_ISREG(target.st_mode) && (target.st_mode & S_IWUSR) == 0;
+        if ((had_file && (old.st_mode & S_IWUSR) == 0) || read_only_target) {
+            error = dos_access_denied;
             return -1;
         }
         if (had && ::unlink(r.path.c_str()) != 0) {

@@ -4,7 +4,9 @@
 // find its own file with the door's bytes, its mode, owner and group as they
 // were, and no unfinished new file anywhere.
 #include <grp.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,12 +124,23 @@ protected:
         return exit_code_of([] { write_pcboard_sys(DropMode::normal); }) == -1;
     }
 
+    // No file may grow past this many bytes in the write-back's child (0:
+    // no limit): a disk that is full for the new file.
+    rlim_t file_size_limit = 0;
+
     // The write-back in a child process as a user whose file permissions
-    // hold (root's would not); true when it returned there.
+    // hold (root's would not), or under the file size limit; true when it
+    // returned there.
     bool write_back_unprivileged() {
         pid_t child = ::fork();
         if (child == 0) {
             ::alarm(60);
+            if (file_size_limit != 0) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{file_size_limit, file_size_limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ::_exit(write_back() ? 0 : 1);
+            }
             if (running_as_root() && (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0))
                 ::_exit(2);
             ::_exit(write_back() ? 0 : 1);
@@ -208,9 +221,9 @@ TEST_F(DropFileWriteBack, TheBoardFindsItsOwnFileWithTheNewBytes) {
         {"a full disk", false, false,
          [](Self& t) {
              if (t.mount_full_disk()) return;
-             // No file system can be mounted here: the new file's writes
-             // go to a device that is always full instead.
-             fs::create_symlink("/dev/full", t.host("C:\\PCB") / "PCBOARD.$$$");
+             // No file system can be mounted here: the new file may grow
+             // no further than 2000 of its 3000 bytes instead.
+             t.file_size_limit = 2000;
          }},
     };
     for (const Case& c : cases) {
@@ -225,7 +238,9 @@ TEST_F(DropFileWriteBack, TheBoardFindsItsOwnFileWithTheNewBytes) {
         start_call();
         c.arrange(*this);
         if (HasFatalFailure()) return;
-        EXPECT_TRUE(c.unprivileged ? write_back_unprivileged() : write_back()) << m.read_file("C:\\DOOR\\$door.err");
+        EXPECT_TRUE(c.unprivileged || file_size_limit != 0 ? write_back_unprivileged() : write_back())
+            << m.read_file("C:\\DOOR\\$door.err");
+        file_size_limit = 0;
 
         EXPECT_TRUE(same_bytes(m.read_file("C:\\PCB\\PCBOARD.SYS"), expected));
         EXPECT_TRUE(same_bytes(test_support::read_all(board_file), expected));
