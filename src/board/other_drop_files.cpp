@@ -39,6 +39,7 @@ constexpr int dorinfo_needed = 12, dorinfo_last = 12;
 
 // The neutral values of what a file does not carry.
 constexpr std::string_view own_caller_log = "DRAWPICK.LOG";  // in the door's folder
+constexpr std::string_view own_node_file = "DRAWPICK.NOD";   // in the door's folder
 constexpr int32_t neutral_page_length = 23;
 // DOOR32.SYS names the caller's line as this port's.
 constexpr std::string_view line_port_variable = "COM1";
@@ -391,7 +392,10 @@ void fill_records(const DropCaller& c) {
     savestr(f.users_file, "");
     savestr(f.caller_log, own_caller_log);
     savestr(f.file_security_list, "");
-    savestr(f.node_status_file, "");
+    // The nodes of this door on such a board keep a node file of the door's
+    // own beside it, so that the sysop sees them all.
+    f.multi_node = c.node > 0;
+    savestr(f.node_status_file, c.node > 0 ? own_node_file : std::string_view());
     savestr(f.logoff_display_file, "");
     savestr(f.offhook_command, "");
     savestr(f.node_number, figure(std::clamp<int32_t>(c.node, 0, 65535)));

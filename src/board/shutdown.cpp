@@ -20,6 +20,7 @@
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
+#include "sysop/nodes.h"
 #include "sysop/status.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
@@ -49,7 +50,12 @@ void end_door() {
         hang_up();
         if (shutdown_state().event_ran || board().config.offhook_after_drop) go_off_hook();
     }
+    // The door's own log on a board that keeps none for it closes the call's
+    // entry itself.
+    if (!s.local_mode && !board().pcboard_files && shutdown_state().orderly_logoff != logged_off_by_door)
+        log_call_end(minutes_since_logon());
     save_user();
+    leave_node();
     if (s.local_mode)
         close_status_area();
     else
@@ -131,6 +137,13 @@ void logoff_lines(int16_t minutes) {
     if (file_exists(logoff_batch)) run_command(logoff_batch);
     default_colour();
 
+    log_call_off();
+}
+
+// The caller-log lines that close a call's entry: how the caller left, and
+// the divider.
+void log_call_off() {
+    const StartState& s = start_state();
     std::string_view how = "Normally";
     if (s.run_mode == 'G')
         how = "Automatically";
@@ -138,6 +151,14 @@ void logoff_lines(int16_t minutes) {
         how = "Abnormally";
     caller_log_line(concat("@SYSDATE@ (@SYSTIME@) ", board().config.multi_node ? "($NODE$)" : "", " $NAME$ Off ", how));
     caller_log_line(caller_log_divider);
+}
+
+// The end of a call's entry in the door's own log, for the sysop only: the
+// minutes used, how the caller left, the divider.
+void log_call_end(int16_t minutes) {
+    macro_slots().p7l = minutes;
+    log_message("Minutes Used: $7L$", false);
+    log_call_off();
 }
 
 // The logoff of a dropped caller, done by the door when the board asked

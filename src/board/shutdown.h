@@ -24,5 +24,7 @@ void caller_log_line(std::string_view text);
 void report_lost_log_line(std::string_view log_name, std::string_view line);
 void printer_write(std::string_view text);
 void logoff_lines(int16_t minutes);
+void log_call_off();
+void log_call_end(int16_t minutes);
 void door_logoff();
 void take_door_cmd();

@@ -17,6 +17,7 @@
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
+#include "sysop/nodes.h"
 #include "sysop/status.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -115,6 +116,10 @@ void start_door() {
         } else {
             read_other_drop_file(other_drop_file);
             read_door_config();
+            // The door's own log begins the call's entry as a board's log would.
+            caller_log_line(concat("@SYSDATE@ (@SYSTIME@) ", b.config.multi_node ? "($NODE$)" : "", " $NAME$ (",
+                                   b.connect_text.view(), ") ", logged_name(platform::process().program_path()).view(),
+                                   " ", logged_name(other_drop_file).view()));
         }
     } else {
         setup_local_call();
@@ -151,6 +156,7 @@ void start_door() {
                                          ") ", b.caller_full_name.view()));
 
     check_event_limit(1);
+    enter_node();
 }
 
 // Reads the door configuration file's first line, which chooses the serial

@@ -8,10 +8,12 @@
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
-// Shows a help file, telling the other nodes the caller is getting help.
+// Shows a help file, telling the other nodes the caller is getting help
+// while it runs.
 void show_help(std::string_view name) {
     set_node_activity("Getting Help");
     display_file(name.substr(0, 50), DisplayMode::help);
+    resume_door_status();
 }
 
 // One help-file line (or piece of a long one): while showing, "~~" starts

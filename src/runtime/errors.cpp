@@ -17,6 +17,7 @@
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
+#include "sysop/nodes.h"
 #include "terminal/input.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
@@ -162,6 +163,7 @@ void fatal_error(std::string_view message) {
     log_message(text, true);
     stdout_writeln();
     if (!board().local_login) show_plain_line("Fatal Error!  Returning to system...");
+    leave_node();
     com_close();
     close_debug_log();
     pause_before_exit();

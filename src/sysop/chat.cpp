@@ -89,6 +89,7 @@ void sysop_chat() {
     log_message("Sysop CHAT ended at @SYSTIME@", true);
     emit_newline();
     c.chat_active = false;
+    resume_door_status();
 }
 
 // F5: the sysop's command processor on the door's machine; the caller

@@ -297,13 +297,24 @@ void complete_node_file(int16_t handle, uint16_t node, const NodeFileHeader& h) 
     write_zeros(handle, size, end);
 }
 
+// The open mode of the node file: the board's may be a link the sysop
+// made; the one the door keeps for a board without one is the door's own.
+uint8_t node_file_mode() { return uint8_t(2 | (board().pcboard_files ? 0 : own_file)); }
+
 // Opens the node file for reading and writing, or creates it when there
 // is none; when another node creates it meanwhile, that file is opened.
 int16_t open_node_file(std::string_view name) {
-    if (file_exists(name)) return file_open(name, 2);
+    if (file_exists(name)) return file_open(name, node_file_mode());
     int16_t handle = file_create_new(name);
-    if (handle < 0 && file_exists(name)) handle = file_open(name, 2);
+    if (handle < 0 && file_exists(name)) handle = file_open(name, node_file_mode());
     return handle;
+}
+
+// Whether node n's bit in the active bitmap is set.
+bool active_bit(int16_t handle, const NodeFileHeader& h, uint16_t n) {
+    uint8_t byte = 0;
+    if (!seek_to(handle, active_byte_position(h, n)) || file_read(handle, &byte, 1) != 1) return false;
+    return (byte & (1u << ((n - 1) % 8))) != 0;
 }
 
 // Sets or clears node n's bit in the active bitmap under a lock of its one
@@ -337,7 +348,8 @@ ShortStr<16> idle_time(uint16_t n) {
     ShortStr<64> name(path.view());
     trim_right(name);
     platform::FindEntry entry;
-    if (name.empty() || platform::dos().find_first(name.view(), 0x3F, entry).carry) return "*";
+    // The door's own log on a board that keeps none for it is every node's.
+    if (!b.pcboard_files || name.empty() || platform::dos().find_first(name.view(), 0x3F, entry).carry) return "*";
 
     // Minutes since the day count's origin; the products pass 32 bits, so
     // the difference is taken modulo 2^32, as the 32-bit sums give it.
@@ -402,22 +414,26 @@ void show_node_line(uint16_t n, const NodeRecord& record) {
     emit_newline();
 }
 
-}  // namespace
+// What this node's entry held before the door wrote it first.
+struct FoundEntry {
+    NodeRecord record{};
+    bool active = false;
+};
+FoundEntry g_found;
 
-// Writes this node's entry in the node status file: its bit in the active
-// bitmap and its record, with the status code and the caller's name, city
-// and activity.  A file too small for this node grows and a short one is
-// completed, keeping every entry; all under the layout lock, and nothing
-// is written when another node keeps it.
-void set_node_status(char status, std::string_view name, std::string_view city, std::string_view activity) {
+// Whether this door keeps a node entry at all: on a multi-node board with
+// a node number (a board without a node file of its own gets the door's).
+bool keeps_node_entry() { return board().config.multi_node && this_node() != 0; }
+
+// Writes this node's entry: its bit in the active bitmap and its record
+// (made from the code and the texts, or the whole record given).  A file
+// too small for this node grows and a short one is completed, keeping
+// every entry; all under the layout lock, and nothing is written when
+// another node keeps it.  What the entry held before goes to found.
+void write_node_entry(uint8_t code, std::string_view name, std::string_view city, std::string_view activity,
+                      const NodeRecord* whole, bool active, FoundEntry* found) {
     const BoardData& b = board();
-    if (!b.config.multi_node) return;
-    uint8_t code = uint8_t(status);
-    node_state().current_node_status = code;
     uint16_t node = this_node();
-    // Without a node number the record's place would fall on the header.
-    if (node == 0) return;
-
     int16_t handle = open_node_file(b.config.node_status_file);
     if (handle < 0) return;
     if (!lock_layout(handle)) {
@@ -434,18 +450,69 @@ void set_node_status(char status, std::string_view name, std::string_view city, 
         ready = grow_node_file(handle, node, h);
 
     if (ready) {
-        update_active_bit(handle, h, node, code != 0);
         NodeRecord record{};
         read_record(handle, h, node, record);
-        if (code == 0 || code == ' ') record = NodeRecord{};
-        record.status = code;
-        put_zero_padded(record.name, name.substr(0, 128), int(sizeof record.name));
-        put_zero_padded(record.city, city.substr(0, 128), int(sizeof record.city));
-        put_zero_padded(record.activity, activity.substr(0, 128), int(sizeof record.activity));
+        if (found != nullptr) {
+            found->record = record;
+            found->active = active_bit(handle, h, node);
+        }
+        update_active_bit(handle, h, node, active);
+        if (whole != nullptr) {
+            record = *whole;
+        } else {
+            if (code == 0 || code == ' ') record = NodeRecord{};
+            record.status = code;
+            put_zero_padded(record.name, name.substr(0, 128), int(sizeof record.name));
+            put_zero_padded(record.city, city.substr(0, 128), int(sizeof record.city));
+            put_zero_padded(record.activity, activity.substr(0, 128), int(sizeof record.activity));
+        }
         write_record(handle, h, node, record);
     }
     unlock_layout(handle);
     file_close(handle);
+}
+
+}  // namespace
+
+// Writes this node's entry in the node status file: its bit in the active
+// bitmap and its record, with the status code and the caller's name, city
+// and activity.
+void set_node_status(char status, std::string_view name, std::string_view city, std::string_view activity) {
+    if (!keeps_node_entry()) return;
+    uint8_t code = uint8_t(status);
+    node_state().current_node_status = code;
+    write_node_entry(code, name, city, activity, nullptr, code != 0, nullptr);
+}
+
+// The door comes on the node: what the node's entry holds is kept, and the
+// entry says that the caller is running a door, with the caller's name and
+// city, for as long as the door runs.
+void enter_node() {
+    NodeState& s = node_state();
+    if (!keeps_node_entry() || s.entered) return;
+    const BoardData& b = board();
+    s.current_node_status = door_status;
+    g_found = FoundEntry{};
+    write_node_entry(door_status, field(b.pcb.full_name), field(b.user.city), "", nullptr, true, &g_found);
+    s.entered = true;
+}
+
+// The status for the rest of the door's run after a chat or help: running
+// a door, with no activity text.
+void resume_door_status() {
+    if (!node_state().entered) return;
+    const BoardData& b = board();
+    set_node_status(char(door_status), field(b.pcb.full_name), field(b.user.city), "");
+}
+
+// The door leaves the node: the entry gets back what it held when the door
+// came.
+void leave_node() {
+    NodeState& s = node_state();
+    if (!s.entered) return;
+    s.entered = false;
+    s.current_node_status = g_found.record.status;
+    write_node_entry(0, {}, {}, {}, &g_found.record, g_found.active, nullptr);
 }
 
 // The status kept, with the caller's name and city and a new activity text.
@@ -459,7 +526,7 @@ void set_node_activity(std::string_view activity) {
 // bit is set and whose status is a blank or above, with its idle time.
 void show_node_list() {
     const BoardData& b = board();
-    int16_t handle = file_open(b.config.node_status_file, 2);
+    int16_t handle = file_open(b.config.node_status_file, node_file_mode());
     if (handle < 0) return;
     const bool clear_line = b.local_login || b.ansi_mode;
 
@@ -522,7 +589,7 @@ void check_chat_request() {
     s.last_request_check = today;
 
     uint16_t node = this_node();
-    int16_t handle = file_open(b.config.node_status_file, 2);
+    int16_t handle = file_open(b.config.node_status_file, node_file_mode());
     if (handle < 0) return;
     if (!lock_layout(handle)) {
         // Another node is rewriting the file: the request waits for the

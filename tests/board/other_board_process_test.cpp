@@ -159,7 +159,12 @@ TEST_P(OtherBoardProcessTest, AWholePickAndANormalExitLeaveNoFileBesideTheDropFi
     if (HasFatalFailure()) return;
     EXPECT_EQ(wait_for_door(20000), 0) << received;
     expect_nothing_beside_the_drop_file();
-    EXPECT_EQ(door_log(), "");
+    // The door's own log holds the call's entry: its first line with the
+    // node and the caller, and its end.
+    std::string log = door_log();
+    EXPECT_NE(log.find(" " + callers_name() + " ("), std::string::npos) << log;
+    EXPECT_NE(log.find(" " + callers_name() + " Off Normally"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(62, '*')), std::string::npos) << log;
     if (GetParam() == BoardStyle::hands_the_socket_down) {  // comm type 2: telnet on the socket, IAC WILL ECHO
         EXPECT_NE(received.find("\xff\xfb\x01"), std::string::npos) << "no telnet on the socket";
     }

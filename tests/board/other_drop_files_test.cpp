@@ -159,12 +159,14 @@ TEST_F(OtherDropFileTest, EachFormatFillsTheCallerAndCallRecords) {
                   c.switches);
         EXPECT_EQ(b.config.sysop_name.view(), c.sysop);
         EXPECT_EQ(b.config.board_name.view(), c.board_name);
-        // The neutral rest: the door's own log, no users file, no event,
-        // no node status file, nothing to write back.
+        // The neutral rest: the door's own log and node file, no users
+        // file, no event, nothing to write back.
         EXPECT_EQ(b.config.caller_log.view(), "DRAWPICK.LOG");
         EXPECT_EQ(b.config.users_file.view(), "");
         EXPECT_FALSE(b.config.event_scheduled);
-        EXPECT_FALSE(b.config.multi_node);
+        bool node = std::string_view(c.node) != "0";
+        EXPECT_EQ(b.config.multi_node, node);
+        EXPECT_EQ(b.config.node_status_file.view(), node ? "DRAWPICK.NOD" : "");
         EXPECT_EQ(b.pcb_bytes_read, 0);
         EXPECT_EQ(p.sysop_flag, ' ');
         // A DOOR.SYS password is kept nowhere in the records.
@@ -301,7 +303,13 @@ protected:
 TEST_F(OtherDropFileCallTest, AnOrdinaryEndWritesNothingForTheBoard) {
     EXPECT_EQ(exit_code_of([] { end_door(); }), 0);
     EXPECT_EQ(node_files(), before);
-    EXPECT_FALSE(m.file_exists("C:\\DOOR\\DRAWPICK.LOG"));
+    // The door's own log has the call's entry, as a board's log would.
+    std::vector<std::string> log = split_lines(m.read_file("C:\\DOOR\\DRAWPICK.LOG"));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], log_line("06-15-94 (10:00) (3) Jane Roe (38400) DRAWPICK.EXE DOOR32.SYS"));
+    EXPECT_EQ(log[1], log_line("      Minutes Used: 0"));
+    EXPECT_EQ(log[2], log_line("06-15-94 (10:00) (3) Jane Roe Off Normally"));
+    EXPECT_EQ(log[3], std::string(62, '*'));
 }
 
 TEST_F(OtherDropFileCallTest, ADroppedCallerIsLoggedOffInTheDoorsOwnLog) {
@@ -311,10 +319,11 @@ TEST_F(OtherDropFileCallTest, ADroppedCallerIsLoggedOffInTheDoorsOwnLog) {
     EXPECT_EQ(exit_code_of([] { end_door(); }), 0);
     EXPECT_EQ(node_files(), before);
     std::vector<std::string> log = split_lines(m.read_file("C:\\DOOR\\DRAWPICK.LOG"));
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], log_line("      Minutes Used: 1"));
-    EXPECT_EQ(log[1], log_line("06-15-94 (10:00)  Jane Roe Off Abnormally"));
-    EXPECT_EQ(log[2], std::string(62, '*'));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], log_line("06-15-94 (10:00) (3) Jane Roe (38400) DRAWPICK.EXE DOOR32.SYS"));
+    EXPECT_EQ(log[1], log_line("      Minutes Used: 1"));
+    EXPECT_EQ(log[2], log_line("06-15-94 (10:00) (3) Jane Roe Off Abnormally"));
+    EXPECT_EQ(log[3], std::string(62, '*'));
 }
 
 TEST_F(OtherDropFileCallTest, SysopKeysThatOnlyReachTheBoardsFilesDoNothing) {

@@ -93,22 +93,24 @@ TEST_F(ChatTest, ChatShowsBothSidesKeysOnBothScreensWithWordWrapAndBackspace) {
 }
 
 // F10 turns a display switched off on for good, marks this node as
-// chatting on a multi-node board, shows LNTCHAT, and asks for the
-// interrupted prompt to be drawn again.
+// chatting on a multi-node board while the chat lasts, shows LNTCHAT, and
+// asks for the interrupted prompt to be drawn again.
 TEST_F(ChatTest, F10TurnsTheDisplayOnMarksTheNodeAndShowsLntchat) {
     dat(90) = "-1";
     dat(91) = "2";
     m.write_file("C:\\DOOR\\LNTCHAT", "THE SYSOP IS HERE\r\n");
     remote_call();
     sysop_key(f9);
+    EXPECT_EQ(node_state().current_node_status, uint8_t('D'));  // the door's own, while it runs
     m.at(1000, [&] {
         EXPECT_TRUE(chat_state().chat_active);
         EXPECT_EQ(input_state().accounting_class, '7');
+        EXPECT_EQ(node_state().current_node_status, uint8_t('C'));
         m.push_key(27);
     });
     sysop_key(f10);
     EXPECT_EQ(std::string(board().pcb.display, 2), "-1");
-    EXPECT_EQ(node_state().current_node_status, uint8_t('C'));
+    EXPECT_EQ(node_state().current_node_status, uint8_t('D'));  // back to the door's when the chat ends
     EXPECT_NE(line.sent().find("THE SYSOP IS HERE"), std::string::npos);
     EXPECT_NE(local_row_with("THE SYSOP IS HERE"), 0);
     EXPECT_EQ(output().line_count, 2000);

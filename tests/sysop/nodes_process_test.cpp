@@ -97,6 +97,9 @@ protected:
         std::string screen = "\x1b[2J";
         for (int i = 1; i <= 40; ++i) screen += "MENU BACKGROUND LINE " + std::to_string(i) + "\r\n";
         std::ofstream(node.dir / "DOOR" / "DRAWPICK.SCR", std::ios::binary) << screen;
+        // A help file that asks for a topic: the caller stays in help, and
+        // the node's entry says so, until he answers.
+        std::ofstream(node.dir / "DOOR" / "LNTMORE", std::ios::binary) << "HOW TO READ MORE\r\n~\r\n";
 
         fs::path tool = fs::path(DRAWPICK_BINARY_DIR) / "make-pcboard-sys";
         ASSERT_TRUE(fs::exists(tool)) << "build make-pcboard-sys first";
@@ -232,8 +235,9 @@ TEST_F(TwoNodeTest, AChatRequestFromNodeTwoReachesNodeOnesCaller) {
 
 // The sysop of node 1 presses Alt-M while node 1's caller sits at a more
 // prompt: the list, on the sysop's screen and the caller's alike, shows
-// node 2 with its caller and what he is doing, and its idle time from the
-// last change of node 2's caller log.
+// node 1 itself (its caller running the door) and node 2 with its caller
+// and what he is doing, and its idle time from the last change of node
+// 2's caller log.
 TEST_F(TwoNodeTest, NodeTwosCallerShowsInNodeOnesAltMList) {
     if (test_support::run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     if (!test_support::CallerScreen::available()) GTEST_SKIP() << "built without libvterm";
@@ -258,6 +262,7 @@ TEST_F(TwoNodeTest, NodeTwosCallerShowsInNodeOnesAltMList) {
     const std::string list =
         "Node         Status         Idle Time         Caller Name and Location\n"
         "---- ---------------------- --------- --------------------------------------\n"
+        "  1  Running a DOOR                *  JOHN DOE - SPRINGFIELD, IL\n"
         "  2  Getting Help            5 hours  ROBERT JONES - AUSTIN, TX\n"
         "\n"
         " * = Node available for CHAT request.\n";

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -364,6 +366,58 @@ TEST_F(NodeTest, HelpTellsTheOtherNodesWithTheStatusKept) {
     set_node_status('C', "JOHN DOE", "ANYTOWN, USA", "");
     show_help("LNTMORE");
     EXPECT_EQ(file().substr(10 + 2 * 104, 104), node_record('C', 0, "JOHN DOE", "ANYTOWN, USA", "Getting Help"));
+}
+
+// While the door runs, its node's entry says so: running a door, with the
+// caller's name and city (the file made or grown as needed); a chat or
+// help changes it only for as long as they last, and at the end the entry
+// gets back what the door found there.
+TEST_F(NodeTest, TheDoorsOwnEntryStandsWhileItRunsAndIsPutBackAtTheEnd) {
+    BoardData& b = board();
+    std::memcpy(b.pcb.full_name, "JOHN DOE                 ", 25);
+    std::memcpy(b.user.city, "ANYTOWN, USA            ", 24);
+    struct Case {
+        const char* what;
+        std::string before;  // the file the door finds ("": none)
+    };
+    const Case cases[] = {
+        {"no file", ""},
+        {"a file too small, another node's entry in it",
+         node_file_image(2, {1}, {{1, node_record('T', 0, "OTHER ONE", "ELSEWHERE", "Downloading")}})},
+        {"the board's own entry for this node",
+         node_file_image(10, {3}, {{3, node_record('D', 0, "JOHN DOE", "ANYTOWN, USA", "DRAWPICK")}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_node_state();
+        if (c.before.empty()) {
+            if (m.file_exists(node_file)) std::remove(m.host_path(node_file).c_str());
+        } else {
+            m.write_file(node_file, c.before);
+        }
+        enter_node();
+        std::string f = file();
+        ASSERT_GE(f.size(), 10u + 3 * 104);
+        uint16_t count = uint16_t(uint8_t(f[2]) | (uint8_t(f[3]) << 8));
+        std::size_t bitmap = (count + 7) / 8;
+        std::size_t own = 6 + 2 * bitmap + 2 * 104;
+        EXPECT_EQ(f.substr(own, 104), node_record('D', 0, "JOHN DOE", "ANYTOWN, USA"));
+        EXPECT_NE(uint8_t(f[6 + bitmap]) & 0x04, 0);
+        if (!c.before.empty() && c.before.substr(6, 2) == std::string("\0\x01", 2))  // node 1 kept
+            EXPECT_EQ(f.substr(6 + 2 * bitmap, 104), node_record('T', 0, "OTHER ONE", "ELSEWHERE", "Downloading"));
+        std::vector<int> numbers = listed_numbers();
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), 3), numbers.end()) << "the list shows this node";
+
+        show_help("LNTMORE");
+        EXPECT_EQ(file().substr(own, 104), node_record('D', 0, "JOHN DOE", "ANYTOWN, USA"));
+
+        leave_node();
+        f = file();
+        std::string found = c.before.empty() || c.before.size() < 10 + 3 * 104 ? node_record('\0')
+                                                                              : c.before.substr(10 + 2 * 104, 104);
+        EXPECT_EQ(f.substr(own, 104), found);
+        EXPECT_EQ(uint8_t(f[6 + bitmap]) & 0x04, c.before.empty() || c.before.size() < 10 + 3 * 104 ? 0 : 0x04);
+    }
 }
 
 TEST_F(NodeTest, ASingleNodeBoardOrANodeWithoutNumberWritesNothing) {
