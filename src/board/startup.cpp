@@ -11,6 +11,7 @@
 #include "board/shutdown.h"
 #include "board/time_limits.h"
 #include "platform/platform.h"
+#include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
@@ -19,6 +20,7 @@
 #include "serial/dispatch.h"
 #include "sysop/nodes.h"
 #include "sysop/status.h"
+#include "terminal/macros.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
@@ -55,6 +57,13 @@ ShortStr<50> logged_name(std::string_view path) {
         if (slash != std::string_view::npos) cut = slash;
     }
     return strip_directory(path.substr(cut));
+}
+
+// A board's directory without any drop file the door reads: a fatal
+// report that names the directory and every name looked for.
+[[noreturn]] void no_drop_file() {
+    macro_slots().p2 = start_state().system_dir;
+    error_exit("[9990] No drop file in $2$: none of PCBOARD.SYS, DOOR32.SYS, DOOR.SYS, DORINFO1.DEF to 9, DORINFO0.DEF");
 }
 
 }  // namespace
@@ -109,6 +118,7 @@ void start_door() {
     if (!s.local_mode) {
         ShortStr<64> other_drop_file = find_other_drop_file();
         if (other_drop_file.empty()) {
+            if (!file_exists(s.pcboard_sys_name)) no_drop_file();
             read_pcboard_sys();
             read_pcboard_dat();
             read_door_config();

@@ -62,18 +62,23 @@ uint32_t time_of_day_seed() {
 }
 
 // The two lines on the local screen when the game's configuration file is
-// missing; the door then ends without touching the board (halt does not
+// missing, for five seconds where a sysop sees them, and on standard error
+// once the screen is given back; the door then ends without touching the
+// board, with the code of a door that could not run (halt does not
 // return).
 void config_missing() {
+    constexpr std::string_view first = "ERROR... DRAWPICK.CNF NOT FOUND";
+    constexpr std::string_view second = "THIS FILE MUST EXIST TO RUN THIS DOOR";
+    static_assert(first.substr(9, 12) == config_file);
     console_clear();
     console_goto(25, 11);
-    stdout_write("ERROR... ");
-    stdout_write(config_file);
-    stdout_write(" NOT FOUND");
+    stdout_write(first);
     console_goto(22, 12);
-    stdout_write("THIS FILE MUST EXIST TO RUN THIS DOOR");
-    delay_ms(5000);
-    platform::process().halt(0);
+    stdout_write(second);
+    platform::process().add_exit_note(first);
+    platform::process().add_exit_note(second);
+    if (platform::console().on_terminal()) delay_ms(5000);
+    platform::process().halt(99);
 }
 
 // The game's own settings for the time it runs: the keyboard time-out of

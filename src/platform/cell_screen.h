@@ -19,6 +19,7 @@ public:
     void resize(int rows);  // clears the screen; window becomes the full screen
     void set_video_mode(uint8_t mode) { video_mode_ = mode; }
     void set_ega_vga(bool present) { ega_vga_ = present; }
+    void set_on_terminal(bool on) { on_terminal_ = on; }
 
     int rows() override { return rows_; }
     bool ega_vga_active() override { return ega_vga_; }
@@ -45,6 +46,7 @@ public:
     bool key_pressed() override;
     uint8_t read_key() override;
 
+    bool on_terminal() override { return on_terminal_; }
     Cell cell(int x, int y) override;
     int bell_count() override { return bells_; }
     int cursor_x() override { return hw_x_; }
@@ -72,6 +74,7 @@ protected:
     uint8_t attr_ = 0x07;
     uint8_t video_mode_ = 3;
     bool ega_vga_ = true;
+    bool on_terminal_ = true;
     int bells_ = 0;
     std::deque<uint8_t> keys_;
 

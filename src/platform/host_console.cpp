@@ -404,8 +404,15 @@ void choose_locale() {
 
 // The terminal console when standard output is a terminal, else headless;
 // headless too when standard input and output are a caller's line.
+// A console nobody sees: the cell buffer only.
+Console* headless_console() {
+    CellScreen* screen = new CellScreen(25);
+    screen->set_on_terminal(false);
+    return screen;
+}
+
 Console* make_host_console() {
-    if (!::isatty(1) || stdio_is_callers_line()) return new CellScreen(25);
+    if (!::isatty(1) || stdio_is_callers_line()) return headless_console();
     choose_locale();
     // The sysop's own terminal type first; a terminal whose type is unset
     // or unknown here is drawn as the common ANSI terminals are.
@@ -416,7 +423,7 @@ Console* make_host_console() {
         if (screen != nullptr) break;
         screen = newterm(fallback, stdout, stdin);
     }
-    if (screen == nullptr) return new CellScreen(25);
+    if (screen == nullptr) return headless_console();
     set_term(screen);
     // Direct video has the terminal's height; a PC screen has at least 25
     // rows and at most what the geometry's byte counts hold.

@@ -308,6 +308,11 @@ public:
     virtual bool key_pressed() = 0;
     virtual uint8_t read_key() = 0;  // an extended key: 0, then its scan code
 
+    // Whether anybody can see the screen: it is drawn on the sysop's
+    // terminal (a headless console is seen by nobody, and nobody presses
+    // its keys).
+    virtual bool on_terminal() = 0;
+
     virtual Cell cell(int x, int y) = 0;  // absolute, 1-based (tests, renderers)
     virtual int bell_count() = 0;         // bells sounded so far
     virtual int cursor_x() = 0;           // absolute hardware cursor

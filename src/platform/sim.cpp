@@ -327,6 +327,7 @@ void Machine::set_printer_timeout(int port, bool timeout) {
 void Machine::set_rows(int rows) { impl_->console.resize(rows); }
 void Machine::set_video_mode(uint8_t mode) { impl_->console.set_video_mode(mode); }
 void Machine::set_ega_vga(bool present) { impl_->console.set_ega_vga(present); }
+void Machine::set_on_terminal(bool on) { impl_->console.set_on_terminal(on); }
 void Machine::push_key(uint8_t key) { impl_->console.push_key(key); }
 void Machine::push_keys(std::string_view keys) {
     for (char c : keys) impl_->console.push_key(uint8_t(c));

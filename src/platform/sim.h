@@ -95,6 +95,9 @@ public:
     void set_rows(int rows);
     void set_video_mode(uint8_t mode);
     void set_ega_vga(bool present);
+    // Whether the console stands for a sysop's terminal (it does unless
+    // set otherwise) or is headless.
+    void set_on_terminal(bool on);
     void push_key(uint8_t key);
     void push_keys(std::string_view keys);
     void push_extended(uint8_t scan_code);  // 0, then the scan code

@@ -195,10 +195,13 @@ void error_exit(std::string_view text) {
     fatal_error(concat("Error: ", cut.view()));
 }
 
-// The fifteen-second prompt before a fatal end; a waiting local key lets
-// the remaining waits pass at once (the key stays unread), and the board's
-// hang-up signal ends it.
+// The fifteen-second prompt before a fatal end, for a sysop at the
+// terminal (none without one); a waiting local key lets the remaining
+// waits pass at once (the key stays unread), and the board's hang-up
+// signal ends it.
 void pause_before_exit() {
+    // Nobody sees a headless console: the board gets its node back at once.
+    if (!platform::console().on_terminal()) return;
     stdout_write("(15 second delay) Press (Enter): \a\a");
     for (int i = 0; i < 150; ++i) {
         // The board that sent its hang-up signal wants its node back now.

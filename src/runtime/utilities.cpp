@@ -354,14 +354,20 @@ ShortStr<50> base_name(std::string_view path) {
     return ShortStr<50>(name);
 }
 
-// A directory and a name joined by one backslash, upper-cased.
+// A directory and a name joined by one backslash, upper-cased.  A
+// directory the sysop gave as a host path (with "/" and neither "\" nor
+// a drive letter) keeps the sysop's spelling: it is joined with "/", and
+// nothing is upper-cased, so that reports show it as given.
 ShortStr<50> make_path(std::string_view directory, std::string_view name) {
     ShortStr<50> dir(directory);
     ShortStr<50> n(name);
+    std::string_view d = dir.view();
+    bool host_path = d.find('/') != std::string_view::npos && d.find('\\') == std::string_view::npos &&
+                     !(d.size() >= 2 && d[1] == ':');
     ShortStr<50> s = dir;
-    if (dir.empty() || !is_separator(dir.back())) s += '\\';
+    if (dir.empty() || !is_separator(dir.back())) s += host_path ? '/' : '\\';
     s += n;
-    upper_case(s);
+    if (!host_path) upper_case(s);
     return s;
 }
 

@@ -1,6 +1,8 @@
 // Start-up: the command-line forms and their usage lines, the door
 // configuration file's choice of serial driver, the local call and
 // start_door's remote road.
+#include <cstdio>
+
 #include "board/board_files.h"
 #include "board/shutdown.h"
 #include "board/startup.h"
@@ -88,6 +90,34 @@ TEST_F(StartupTest, MissingConfigurationFileIsFatalWithCode10000) {
     EXPECT_EQ(exit_code_of([] { read_door_config(); }), 99);
     std::string err = m.read_file("C:\\DOOR\\$door.err");
     EXPECT_NE(err.find(" Error: [10,000] Can't open: MISSING.CFG"), std::string::npos) << err;
+}
+
+// A directory with no drop file at all is reported with every name looked
+// for, and a directory given as a host path is shown as the sysop gave it.
+TEST_F(StartupTest, ADirectoryWithoutADropFileIsNamedAsGivenWithTheNamesLookedFor) {
+    write_dat();
+    m.make_dir("C:\\Node7");
+    struct Case {
+        const char* dir;
+        const char* drop_file;
+    };
+    const Case cases[] = {
+        {"C:\\Node7", "C:\\NODE7\\PCBOARD.SYS"},
+        {"/srv/bbs/Node7", "/srv/bbs/Node7/PCBOARD.SYS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        reset_program_state();
+        std::remove(m.host_path("C:\\DOOR\\$door.err").c_str());
+        start_with({"NONE", c.dir});
+        EXPECT_EQ(start_state().pcboard_sys_name, c.drop_file);
+        EXPECT_EQ(exit_code_of([] { start_door(); }), 99);
+        std::string err = m.read_file("C:\\DOOR\\$door.err");
+        EXPECT_NE(err.find(std::string(" Error: [9990] No drop file in ") + c.dir +
+                           ": none of PCBOARD.SYS, DOOR32.SYS, DOOR.SYS, DORINFO1.DEF to 9, DORINFO0.DEF\r\n"),
+                  std::string::npos)
+            << err;
+    }
 }
 
 TEST_F(StartupTest, FewerThanTwoWordsShowTheUsageAndEndWith99) {

@@ -283,19 +283,26 @@ TEST_F(CallTest, GameFileErrorsShowTheirScreenForTenSecondsAndEndTheCall) {
 // Without a usable DRAWPICK.CNF the door writes its two lines on the local
 // screen and ends, whatever its command line says, before it touches any
 // file of the board.
+// A door that cannot run says so: two lines on the local screen (for five
+// seconds where a sysop sees them), the same on standard error, and the
+// code of a door that could not run, before any file of the board is
+// touched.
 TEST_F(CallTest, WithoutTheConfigurationFileTheDoorEndsAtOnceWithTwoLocalLines) {
     struct Case {
         const char* what;
         bool present_read_only;
         std::vector<std::string> args;
+        bool terminal;
     };
     const Case cases[] = {
-        {"missing", false, {"DRAWPICK.CFG", "C:\\PCB", "LOCAL"}},
-        {"missing, no command line", false, {}},
-        {"read-only", true, {"DRAWPICK.CFG", "C:\\PCB", "LOCAL"}},
+        {"missing", false, {"DRAWPICK.CFG", "C:\\PCB", "LOCAL"}, true},
+        {"missing, no command line", false, {}, true},
+        {"read-only", true, {"DRAWPICK.CFG", "C:\\PCB", "LOCAL"}, true},
+        {"missing, without a terminal", false, {"DRAWPICK.CFG", "C:\\PCB"}, false},
     };
     for (const Case& c : cases) {
         Machine fresh;
+        fresh.set_on_terminal(c.terminal);
         ScriptedCall run(fresh);
         run.board_files(source_file("demo/PCB/PCBOARD.DAT"), source_file("demo/PCB/USERS"));
         run.game_files("", source_file("demo/DOOR/DRAWPICK.SCR"));
@@ -305,9 +312,11 @@ TEST_F(CallTest, WithoutTheConfigurationFileTheDoorEndsAtOnceWithTwoLocalLines) 
         }
         fresh.set_args(c.args);
         std::string users = fresh.read_file("C:\\PCB\\USERS");
-        EXPECT_EQ(run.run(), 0) << c.what;
-        EXPECT_GE(fresh.now_ms(), 5000u) << c.what;
-        EXPECT_LT(fresh.now_ms(), 6000u) << c.what;
+        EXPECT_EQ(run.run(), 99) << c.what;
+        EXPECT_GE(fresh.now_ms(), c.terminal ? 5000u : 0u) << c.what;
+        EXPECT_LT(fresh.now_ms(), c.terminal ? 6000u : 100u) << c.what;
+        EXPECT_EQ(fresh.exit_notes(), "ERROR... DRAWPICK.CNF NOT FOUND\nTHIS FILE MUST EXIST TO RUN THIS DOOR\n")
+            << c.what;
         EXPECT_EQ(fresh.screen_row(11).substr(24, 31), "ERROR... DRAWPICK.CNF NOT FOUND") << c.what;
         EXPECT_EQ(fresh.screen_row(11).substr(0, 24), std::string(24, ' ')) << c.what;
         EXPECT_EQ(fresh.screen_row(12).substr(21, 37), "THIS FILE MUST EXIST TO RUN THIS DOOR") << c.what;
