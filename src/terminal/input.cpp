@@ -44,6 +44,51 @@ void wait_for_next_second() {
     give_up_time_slice();
 }
 
+// How long the rest of a late cursor-position report may take to follow
+// its ESC.
+constexpr int32_t report_rest_ms = 300;
+
+// The next byte from the caller within the time, or no_key.
+uint8_t caller_byte_within(int32_t ms) {
+    int32_t start = ms_since_midnight();
+    for (;;) {
+        if (com_available()) return com_read();
+        int32_t waited = ms_since_midnight() - start;
+        if (waited < 0 || waited > ms || !carrier_present()) return no_key;
+        platform::clock().wake_after(uint32_t(ms - waited + 10));
+        give_up_time_slice();
+    }
+}
+
+// The caller sent ESC while a late answer to the cursor-position request
+// may still come: the bytes after it are read while they are such an
+// answer (ESC "[" digits ";" digits "R").  A whole answer is dropped (true);
+// anything else was the caller's typing, and the bytes after the ESC wait
+// in type_ahead, in the order typed, behind it.
+bool drop_late_report() {
+    ShortStr<16> rest;
+    bool in_column = false;
+    for (;;) {
+        uint8_t b = caller_byte_within(report_rest_ms);
+        if (b == no_key || b == carrier_lost_key) break;
+        rest += char(b);
+        bool digit = b >= '0' && b <= '9';
+        bool fits = rest.size() == 1 ? b == '['
+                                     : digit || (b == ';' && !in_column && rest.size() > 2) || (b == 'R' && in_column);
+        if (!fits || rest.size() >= rest.capacity) break;
+        if (b == ';') in_column = true;
+        if (b == 'R') {
+            input_state().late_report_expected = false;
+            return true;
+        }
+    }
+    OutputState& out = output();
+    Str255 keys(rest.view());
+    keys += out.type_ahead;
+    out.type_ahead = keys;
+    return false;
+}
+
 // The waiting loop: until a key comes from the sysop or the caller, the call
 // ends, or output was aborted; with the once-per-second work of a waiting
 // door.
@@ -87,6 +132,7 @@ KEY_PATH uint8_t wait_for_key() {
             }
             if (com_available()) {
                 uint8_t key = com_read();
+                if (key == key_esc && in.late_report_expected && drop_late_report()) continue;
                 if (key != carrier_lost_key) return key;
                 byte_dropped = true;
             }

@@ -14,6 +14,9 @@ struct InputState {
     bool waiting_for_caller = false;
     char accounting_class = '0';
     int32_t class_start = 0;  // seconds since midnight when the class began
+    // The caller's terminal was asked for its cursor position and did not
+    // answer in time: an answer that comes later is no key of the caller's.
+    bool late_report_expected = false;
 };
 InputState& input_state();
 void reset_input_state();

@@ -60,6 +60,7 @@ void poll_local_keyboard() {
 // What the caller's terminal sent back for the cursor-position request:
 // ESC "[" row ";" column "R".
 struct CursorReport {
+    bool answered = false;   // the terminal sent something of a report
     bool in_column = false;  // past the ";"
     uint16_t column = 0;
     bool complete = false;   // ended by its final letter
@@ -88,6 +89,7 @@ void read_ansi_reply(int32_t limit_ms, CursorReport& report) {
                 b.ansi_mode = true;
                 b.pcb.graphics = 'Y';
                 report = CursorReport{};
+                report.answered = true;
             } else if (key == ';') {
                 report.in_column = true;
                 report.column = 0;
@@ -137,6 +139,7 @@ void read_probe_reply(int32_t limit_ms, CursorReport& report) {
                 kept += char(key);
             continue;
         }
+        report.answered = true;
         bool digit = key >= '0' && key <= '9';
         bool fits = pending.size() < pending.capacity &&
                     (pending.size() == 1 ? key == '[' : digit || (key == ';' && !report.in_column) ||
@@ -206,15 +209,17 @@ bool settle_charset_unasked() {
 
 // Once the probe is answered: a telnet client that named its set
 // meanwhile has the last word; otherwise a cursor that the two bytes moved
-// by one column is a UTF-8 terminal's, and anything else (two columns, no
-// answer) keeps code page 437.
+// by one column is a UTF-8 terminal's, and two columns (or an answer cut
+// short) keep code page 437.  A terminal that does not answer at all is, on
+// a network or stdio line, a program of today's (a raw client, a line-mode
+// telnet), which shows UTF-8; on a serial port it keeps code page 437.
 void settle_probed_charset(const CursorReport& report) {
     platform::LineCharsetHint hint = com_charset_hint();
     if (hint.settled) {
         com_use_charset(hint.charset);
         return;
     }
-    bool utf8 = report.complete && report.column == utf8_probe_column;
+    bool utf8 = report.complete ? report.column == utf8_probe_column : !report.answered && !hint.serial_port;
     com_use_charset(utf8 ? platform::LineCharset::utf8 : platform::LineCharset::cp437);
 }
 
@@ -227,6 +232,7 @@ void probe_charset_alone() {
     com_wait_sent();
     CursorReport report;
     read_probe_reply(charset_reply_ms, report);
+    if (!report.complete) input_state().late_report_expected = true;
     com_write("\r  \r");
     com_wait_sent();
     settle_probed_charset(report);
@@ -437,6 +443,7 @@ void detect_ansi() {
 
     CursorReport report;
     read_ansi_reply(ansi_reply_ms, report);
+    if (!report.complete) input_state().late_report_expected = true;
 
     Str255 wipe;
     wipe += key_cr;

@@ -476,7 +476,7 @@ TEST_F(CallerLineTest, KeysTypedWhileTheProbeWaitsAreKept) {
         platform::LineCharset charset;
     };
     for (const Case& c : {Case{"6\r\x1b[1;2R", "6\r", utf8}, Case{"\x1b[A2\x1b[3;3R\r", "\x1b[A2\r", cp437},
-                          Case{"\x1b[1;2\x1b[1;2R", "\x1b[1;2", utf8}, Case{"12;2R", "12;2R", cp437}}) {
+                          Case{"\x1b[1;2\x1b[1;2R", "\x1b[1;2", utf8}, Case{"12;2R", "12;2R", utf8}}) {
         SCOPED_TRACE(c.typed);
         board().ansi_mode = true;
         com_use_charset(cp437);
@@ -491,22 +491,50 @@ TEST_F(CallerLineTest, KeysTypedWhileTheProbeWaitsAreKept) {
 
 // A terminal that does not answer costs no more time than before: the
 // probe shares the ANSI question's wait, and on its own (ANSI known) it
-// waits two seconds.
+// waits two seconds.  Nobody answering on a network line is a program of
+// today's, which shows UTF-8.
 TEST_F(CallerLineTest, TheProbeAddsNoWaitForATerminalThatDoesNotAnswer) {
     uint64_t start = m.now_ms();
     detect_ansi();
     EXPECT_FALSE(board().ansi_mode);
     EXPECT_LT(m.now_ms() - start, 7000u);
-    EXPECT_EQ(line->charset(), cp437);
+    EXPECT_EQ(line->charset(), utf8);
 
     board().ansi_mode = true;
+    com_use_charset(cp437);
     line->take_sent();
     start = m.now_ms();
     detect_ansi();
     EXPECT_EQ(line->take_sent(), probe + "\x1b[6n\r  \r");
     EXPECT_GT(m.now_ms() - start, 2000u);
     EXPECT_LT(m.now_ms() - start, 2500u);
+    EXPECT_EQ(line->charset(), utf8);
+}
+
+// On a serial port a terminal that does not answer keeps code page 437.
+TEST_F(CallerLineTest, ASerialTerminalThatDoesNotAnswerKeepsCp437) {
+    line->set_dtr_hangs_up(false);
+    m.set_env("CHARSET", "auto");
+    board().ansi_mode = true;
+    detect_ansi();
     EXPECT_EQ(line->charset(), cp437);
+}
+
+// The answer of a terminal that answers after the probe's wait is no key
+// of the caller's: it is dropped where it comes, and what the caller types
+// around it (an arrow key included) is kept in its order.
+TEST_F(CallerLineTest, AReportThatComesAfterTheProbesWaitIsDropped) {
+    board().ansi_mode = true;
+    detect_ansi();
+    line->send("\x1b[24;2R1\x1b[A2");
+    std::string keys;
+    while (key_waiting()) keys += char(read_key());
+    EXPECT_EQ(keys, "1\x1b[A2");
+    // Once one late answer came, a second is the caller's typing.
+    line->send("\x1b[1;1R");
+    keys.clear();
+    while (key_waiting()) keys += char(read_key());
+    EXPECT_EQ(keys, "\x1b[1;1R");
 }
 
 }  // namespace
