@@ -25,14 +25,14 @@ constexpr int about_waits = 6;  // three minutes
 constexpr std::string_view about_credits = "     DRAWPICK is a free door brought to you by The DRAWPICK Team";
 constexpr std::string_view about_story[4] = {
     "This door was written out of sheer boredom, and it is free to use; it asks ",
-    "       no registration fee of anybody at all.  It was written in C++, uses ",
-    "       the PCBOARD.SYS drop file and can work with DOOR.SYS and other drop ",
-    "       files through a drop-file converter, which you may download from:   ",
+    "       no registration fee of anybody at all.  It was written in C++ and it",
+    "       reads the board's own drop file itself: PCBOARD.SYS, DOOR32.SYS,    ",
+    "       DOOR.SYS or DORINFOn.DEF.  New versions may be downloaded from:     ",
 };
 constexpr std::string_view about_board = "       The Number Cruncher BBS  ";
 constexpr std::string_view about_phone = "(555) 013-4477";
 constexpr std::string_view about_archive_label = "       As: ";
-constexpr std::string_view about_archive = "DROPCONV.ZIP";
+constexpr std::string_view about_archive = "DRAWPICK.ZIP";
 constexpr std::string_view about_disclaimer[6] = {
     "DISCLAIMER: This program is not affiliated in any way with the state's lottery.",
     "            The DRAWPICK Team takes no responsibility for the numbers it",

@@ -399,6 +399,9 @@ TEST_F(GameScreenTest, TheAboutScreenShowsItsLinesAndEndsOnAnyKeyOrAfterThreeMin
     EXPECT_EQ(attr(8, 9), green);
     for (int row = 5; row <= 7; ++row) EXPECT_EQ(text(1, row, 7), "       ") << row;
     EXPECT_NE(text(1, 4, 1), " ");
+    // The door reads the drop files of today's boards itself.
+    EXPECT_EQ(text(8, 6, 63), "reads the board's own drop file itself: PCBOARD.SYS, DOOR32.SYS");
+    EXPECT_EQ(text(8, 7, 27), "DOOR.SYS or DORINFOn.DEF.  ");
 
     start = m.now_ms();
     key_at(5000, "z");
