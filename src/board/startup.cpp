@@ -18,6 +18,7 @@
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
 #include "sysop/status.h"
+#include "terminal/macros.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
@@ -206,7 +207,9 @@ void setup_local_call() {
         p.graphics = 'Y';
     }
 
-    caller_log_line(concat("@SYSDATE@ (@SYSTIME@) ", b.config.multi_node ? "($NODE$)" : "", " SYSOP (Local) (N) ",
-                           logged_name(platform::process().program_path()).view(), " ",
-                           logged_name(s.config_file_name).view()));
+    // The program's and the configuration file's names stand as they are.
+    Str255 line = concat("@SYSDATE@ (@SYSTIME@) ", b.config.multi_node ? "($NODE$)" : "", " SYSOP (Local) (N) ");
+    expand_macros(line);
+    line += concat(logged_name(platform::process().program_path()).view(), " ", logged_name(s.config_file_name).view());
+    caller_log_plain_line(line);
 }

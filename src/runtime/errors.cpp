@@ -168,7 +168,7 @@ void fatal_error(std::string_view message) {
 
     emit_newline();
     stdout_writeln(header);
-    log_message(text, true);
+    log_plain_message(text, true);
     stdout_writeln();
     if (!board().local_login) show_plain_line("Fatal Error!  Returning to system...");
     com_close();
@@ -296,7 +296,7 @@ void count_input_error(int16_t limit) {
 void check_command_length(Str255& command) {
     if (command.size() <= 125) return;
     log_message("WARNING: COMMAND LINE TOO LONG!", true);
-    log_message(command, true);
+    log_plain_message(command, true);
     log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
     command.clear();
 }

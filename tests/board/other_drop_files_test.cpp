@@ -8,6 +8,7 @@
 #include "board/board_files.h"
 #include "board/other_drop_files.h"
 #include "board/shutdown.h"
+#include "display/display_file.h"
 #include "files/commands.h"
 #include "board_fixture.h"
 #include "platform/sim_line.h"
@@ -222,6 +223,33 @@ TEST_F(OtherDropFileTest, BadFilesEndTheDoorWithAClearReportAndChangeNothing) {
         fs::remove(m.host_path(path));
         fs::remove(m.host_path("C:\\DOOR\\$door.err"));
     }
+}
+
+// A DOOR.SYS caller whose name and city look like colour codes and macros:
+// a display file and the door's own caller log show them as written.
+TEST_F(OtherDropFileTest, ACallersNameAndCityStandAsWritten) {
+    platform::sim::SimSerial serial_line{m};
+    serial_line.line(1);
+    std::vector<std::string> lines = split_lines(fixture("door_sys_31").bytes);
+    lines.at(9) = "@X4F@USER@$NODE$";
+    lines.at(10) = "@X4F@CITY@$NODE$";
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+    m.write_file(std::string(node_dir) + "\\DOOR.SYS", file);
+    start_with({"NONE", node_dir});
+    start_door();
+    m.write_file("C:\\DOOR\\HELLO", "@X0FHELLO @USER@ OF @CITY@ ON $NODE$\r\n");
+    serial_line.line(1).take_sent();
+    display_file("HELLO", DisplayMode::standard);
+    std::string sent = serial_line.line(1).take_sent();
+    EXPECT_NE(sent.find("\x1b[0;1mHELLO @X4F@USER@$NODE$ OF @X4F@CITY@$NODE$ ON 2\r\n"), std::string::npos) << sent;
+
+    m.set_env("PCB-G", "1");
+    carrier_state().drop_caller = true;
+    EXPECT_EQ(exit_code_of([] { end_door(); }), 0);
+    std::vector<std::string> log = split_lines(m.read_file("C:\\DOOR\\DRAWPICK.LOG"));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], log_line("06-15-94 (10:00)  @X4F@USER@$NODE$ Off Abnormally"));
 }
 
 TEST_F(OtherDropFileTest, ADropFileNameTooLongToHoldIsFatal) {
