@@ -11,6 +11,7 @@
 #include "board/shutdown.h"
 #include "board/time_limits.h"
 #include "platform/platform.h"
+#include "program_info.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
@@ -23,8 +24,6 @@
 #include "terminal/prompts.h"
 
 namespace {
-
-constexpr std::string_view door_version = "3.50s2 of 06-15-94";
 
 // What a command line of fewer than two words shows before its fatal end,
 // on the local screen and again on standard error once the screen is given
@@ -63,7 +62,7 @@ ShortStr<50> logged_name(std::string_view path) {
 // words taken, the file names derived, COMSPEC read.
 void init_startup() {
     StartState& s = start_state();
-    s.version_text = door_version;
+    s.version_text = program_version;
     reset_board();
     reset_reader();
 

@@ -12,6 +12,7 @@
 #include "board/startup.h"
 #include "board/time_limits.h"
 #include "platform/platform.h"
+#include "program_info.h"
 #include "runtime/dos_files.h"
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
@@ -150,8 +151,12 @@ void fatal_error(std::string_view message) {
     Str255 text = message;
     expand_macros(text);
 
+    // The header names the node when the board's node number is known, and
+    // the program by its own name and version.
     const StartState& s = start_state();
-    Str255 header = concat("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ", s.program_name.view(), " ",
+    Str255 node = board().config.node_number.view();
+    trim_right(node);
+    Str255 header = concat("@SYSDATE@ @SYSTIME@ ", node.empty() ? "" : "($NODE$) ", "@USER@ in ", program_title, " ",
                            s.version_text.view());
     expand_macros(header);
 

@@ -187,22 +187,24 @@ TEST_F(OtherDropFileTest, ComSetInTheEnvironmentOverridesTheLineOfDoor32Sys) {
     EXPECT_FALSE(board().local_login);
 }
 
-// Each bad file: the fatal report's message.
+// Each bad file: the fatal report's message, and the node its header
+// names (the file's own, even beside a fault; none when it has none).
 struct BadCase {
     const char* fixture;
     const char* message;
+    const char* node;
 };
 const BadCase bad_cases[] = {
-    {"bad_door32_short", "DOOR32.SYS has 7 lines; 11 are needed"},
-    {"bad_door32_closed_descriptor", "DOOR32.SYS line 2: descriptor 9 is not open"},
-    {"bad_door32_comm_type", "DOOR32.SYS line 1: comm type 3 is out of range (0 to 2)"},
-    {"bad_door32_not_a_number", "DOOR32.SYS line 8 is not a number"},
-    {"bad_door_sys_long_line", "DOOR.SYS line 11 is longer than 255 characters"},
-    {"bad_door_sys_port", "DOOR.SYS line 1 is not a port from COM0 to COM8"},
-    {"bad_door_sys_no_caller", "DOOR.SYS line 10 names no caller"},
-    {"bad_door_sys_seconds", "DOOR.SYS line 18 is not a number"},
-    {"bad_door_sys_empty", "DOOR.SYS has 0 lines; 31 are needed"},
-    {"bad_dorinfo_binary", "DORINFO1.DEF line 1 holds control characters"},
+    {"bad_door32_short", "DOOR32.SYS has 7 lines; 11 are needed", ""},
+    {"bad_door32_closed_descriptor", "DOOR32.SYS line 2: descriptor 9 is not open", "3"},
+    {"bad_door32_comm_type", "DOOR32.SYS line 1: comm type 3 is out of range (0 to 2)", "3"},
+    {"bad_door32_not_a_number", "DOOR32.SYS line 8 is not a number", "3"},
+    {"bad_door_sys_long_line", "DOOR.SYS line 11 is longer than 255 characters", "2"},
+    {"bad_door_sys_port", "DOOR.SYS line 1 is not a port from COM0 to COM8", "2"},
+    {"bad_door_sys_no_caller", "DOOR.SYS line 10 names no caller", "2"},
+    {"bad_door_sys_seconds", "DOOR.SYS line 18 is not a number", "2"},
+    {"bad_door_sys_empty", "DOOR.SYS has 0 lines; 31 are needed", ""},
+    {"bad_dorinfo_binary", "DORINFO1.DEF line 1 holds control characters", "1"},
 };
 
 TEST_F(OtherDropFileTest, BadFilesEndTheDoorWithAClearReportAndChangeNothing) {
@@ -216,6 +218,10 @@ TEST_F(OtherDropFileTest, BadFilesEndTheDoorWithAClearReportAndChangeNothing) {
 
         std::vector<std::string> report = split_lines(m.read_file("C:\\DOOR\\$door.err"));
         ASSERT_EQ(report.size(), 2u);
+        // After the date and the time (each bad file's pause moves the
+        // clock on); no caller is known yet: an empty name before " in".
+        std::string node = *c.node ? std::string("(") + c.node + ") " : "";
+        EXPECT_EQ(report[0].substr(14), " " + node + " in DRAWPICK " DRAWPICK_VERSION);
         EXPECT_EQ(report[1], std::string(" Error: ") + c.message);
         EXPECT_EQ(node_files(), before);
         EXPECT_FALSE(m.file_exists("C:\\DOOR\\DRAWPICK.LOG"));

@@ -70,7 +70,7 @@ protected:
     }
 };
 
-const std::string header = "06-15-94 10:00 (1) JOHN DOE in DRAWPICK 3.50s2 of 06-15-94";
+const std::string header = std::string("06-15-94 10:00 (1) JOHN DOE in DRAWPICK ") + DRAWPICK_VERSION;
 
 TEST_F(ErrorsTest, ErrorTextsHaveAClassAndAText) {
     const std::pair<int16_t, const char*> cases[] = {
@@ -133,6 +133,38 @@ TEST_F(ErrorsTest, FatalErrorAppendsToTheErrorLogAndShowsEverything) {
         EXPECT_NE(s.find("(15 second delay) Press (Enter): "), std::string::npos) << s;
         EXPECT_EQ(s.find("Fatal Error!  Returning to system...") != std::string::npos, !local) << s;
         EXPECT_EQ(m.read_file("C:\\PCB\\CALLER.LOG"), "      Something broke: C:\\X" + std::string(62 - 27, ' ') + "\r\n");
+    }
+}
+
+// The header names the node only when the board's node number is known,
+// the caller as written, and the program by its own name and version
+// (whatever name the configuration file gave the door).
+TEST_F(ErrorsTest, TheHeaderNamesTheNodeWhenThereIsOneAndTheProgramsOwnVersion) {
+    struct Case {
+        const char* node;  // nullptr: not known
+        const char* caller;
+        std::string header;
+    };
+    const std::string in_program = std::string(" in DRAWPICK ") + DRAWPICK_VERSION;
+    const Case cases[] = {
+        {"7", "JOHN DOE", "06-15-94 10:00 (7) JOHN DOE" + in_program},
+        {"  ", "JOHN DOE", "06-15-94 10:00 JOHN DOE" + in_program},
+        {nullptr, "JOHN DOE", "06-15-94 10:00 JOHN DOE" + in_program},
+        {"2", "@X4F@USER@$NODE$", "06-15-94 10:00 (2) @X4F@USER@$NODE$" + in_program},
+    };
+    start_state().program_name = "LOTTO";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        m.write_file("C:\\$door.err", "");
+        console_clear();
+        if (c.node)
+            savestr(board().config.node_number, c.node);
+        else
+            free_str(board().config.node_number);
+        board().caller_full_name = c.caller;
+        EXPECT_EQ(exit_code_of([] { fatal_error("stop"); }), 99);
+        EXPECT_EQ(err_log(), c.header + "\r\n stop\r\n");
+        EXPECT_NE(screen().find(c.header), std::string::npos) << screen();
     }
 }
 
