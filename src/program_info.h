@@ -6,10 +6,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #ifndef DRAWPICK_VERSION
 #error "the build names the project's version in DRAWPICK_VERSION"
 #endif
+
+// The program's own name and version, as the door's fatal-error reports
+// give them.
+inline constexpr std::string_view program_title = "DRAWPICK";
+inline constexpr std::string_view program_version = DRAWPICK_VERSION;
 
 // Returned when the command line is not one of the two.
 constexpr int not_answered = -1;

@@ -45,7 +45,7 @@ void reset_reader() {
 bool reader_open(std::string_view name) {
     ReaderState& r = *g_reader;
     if (r.open) {
-        log_message(concat("?READBAS: openfile ", name, " during ", r.name.view(), "!"), true);
+        log_plain_message(concat("?READBAS: openfile ", name, " during ", r.name.view(), "!"), true);
         reader_close();
     }
     if (name.empty()) return false;

@@ -410,6 +410,24 @@ void fill_records(const DropCaller& c) {
     if (!c.line_setting.empty()) platform::env().set(line_port_variable, c.line_setting);
 }
 
+// The node a drop file names (DOOR32.SYS line 11, DOOR.SYS line 4, the n
+// of DORINFOn.DEF), read on its own so that a fault elsewhere in the file
+// does not lose it; -1 when the file names none.
+int32_t named_node(const DropLines& d, DropFormat format) {
+    int32_t node = -1;
+    switch (format) {
+        case DropFormat::door32_sys:
+            if (!parse_number(text(d, 11), true, node)) node = -1;
+            break;
+        case DropFormat::door_sys:
+            if (!parse_number(text(d, 4), true, node)) node = -1;
+            break;
+        case DropFormat::dorinfo_def: node = d.file[7] - '0'; break;
+        default: break;
+    }
+    return node < 0 ? -1 : std::min<int32_t>(node, 65535);
+}
+
 }  // namespace
 
 // The format a drop file's own name gives, in any letter case.
@@ -478,13 +496,15 @@ void read_other_drop_file(std::string_view name) {
 }
 
 // Fills the board's records from a drop file's bytes, by the format its
-// name gives; the first fault's message, or empty.
+// name gives; the first fault's message, or empty.  A file with a fault
+// leaves only the node it names, for the fatal report's header.
 ShortStr<100> fill_from_drop_file(std::string_view name, std::string_view bytes) {
     DropLines d;
     d.file = last_part(name);
     upper_case(d.file);
     DropCaller c;
-    switch (drop_format_of(name)) {
+    DropFormat format = drop_format_of(name);
+    switch (format) {
         case DropFormat::door32_sys:
             if (lines_ok(d, bytes, door32_needed, door32_last)) read_door32(d, c);
             break;
@@ -496,6 +516,10 @@ ShortStr<100> fill_from_drop_file(std::string_view name, std::string_view bytes)
             break;
         default: fault(d, "is not a drop file the door reads"); break;
     }
-    if (d.fault.empty()) fill_records(c);
+    if (d.fault.empty()) {
+        fill_records(c);
+    } else if (int32_t node = named_node(d, format); node >= 0) {
+        savestr(board().config.node_number, figure(node));
+    }
     return d.fault;
 }

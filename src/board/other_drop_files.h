@@ -21,5 +21,6 @@ ShortStr<64> find_other_drop_file();
 void read_other_drop_file(std::string_view name);
 // Fills the board's records from the bytes of the drop file of that name;
 // the fatal report's message for the first fault, empty when there is
-// none (the records are then untouched).
+// none (the records are then untouched but for the node number the file
+// names, which the fatal report's header gives).
 ShortStr<100> fill_from_drop_file(std::string_view name, std::string_view bytes);

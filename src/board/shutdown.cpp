@@ -74,22 +74,40 @@ void log_message(std::string_view text, bool shown) {
     caller_log_line(concat("      ", cut.view()));
 }
 
+// Records an event whose text stands as it is: nothing in it is read as a
+// colour code or a macro, on the screens or in the caller log.
+void log_plain_message(std::string_view text, bool shown) {
+    ShortStr<128> cut = text;
+    if (shown) {
+        Str255 line = "$WHITE$";
+        expand_macros(line);
+        line += cut;
+        show_plain_line(line);
+    }
+    caller_log_plain_line(concat("      ", cut.view()));
+}
+
 // Appends one line of exactly 62 characters to the caller log (macros
 // expanded), with a copy on the printer when the printer switch is on.
-// The log is opened and closed for every line.  The board's log may be a
-// link the sysop made; the door's own (on a board that keeps none for it)
-// never is.  A line the log cannot take (the log cannot be opened, the
-// disk is full) is not lost without a word: it goes to $door.err and to
-// standard error, and the call goes on.
 void caller_log_line(std::string_view text) {
     Str255 line = text;
     expand_macros(line);
-    if (switch_on(board().pcb.printer)) printer_write(concat(line.view(), "\r\n"));
+    caller_log_plain_line(line);
+}
+
+// Appends one line, as it stands, to the caller log, cut or padded to 62
+// characters, with the printer copy.  The log is opened and closed for
+// every line.  The board's log may be a link the sysop made; the door's own
+// (on a board that keeps none for it) never is.  A line the log cannot take
+// (the log cannot be opened, the disk is full) is not lost without a word:
+// it goes to $door.err and to standard error, and the call goes on.
+void caller_log_plain_line(std::string_view text) {
+    if (switch_on(board().pcb.printer)) printer_write(concat(text, "\r\n"));
     const HeapStr& name = board().config.caller_log;
     if (name.view().empty()) return;
     TextFile log;
     assign_text_file(log, name, board().pcboard_files ? FileOwner::board : FileOwner::door);
-    Str255 padded = pad_to(line, caller_log_width);
+    Str255 padded = pad_to(text, caller_log_width);
     bool written = text_append(log) == 0;
     if (written) {
         text_writeln(log, padded);

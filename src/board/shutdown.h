@@ -22,6 +22,10 @@ inline constexpr int caller_log_width = 62;
 void log_message(std::string_view text, bool shown);
 void caller_log_line(std::string_view text);
 void report_lost_log_line(std::string_view log_name, std::string_view line);
+// The same for a text that must stand as it is (one already expanded, or
+// one from outside: a file name, a command line, what a caller typed).
+void log_plain_message(std::string_view text, bool shown);
+void caller_log_plain_line(std::string_view text);
 void printer_write(std::string_view text);
 void logoff_lines(int16_t minutes);
 void log_call_off();

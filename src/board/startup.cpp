@@ -11,6 +11,7 @@
 #include "board/shutdown.h"
 #include "board/time_limits.h"
 #include "platform/platform.h"
+#include "program_info.h"
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
@@ -25,8 +26,6 @@
 #include "terminal/prompts.h"
 
 namespace {
-
-constexpr std::string_view door_version = "3.50s2 of 06-15-94";
 
 // What a command line of fewer than two words shows before its fatal end,
 // on the local screen and again on standard error once the screen is given
@@ -72,7 +71,7 @@ ShortStr<50> logged_name(std::string_view path) {
 // words taken, the file names derived, COMSPEC read.
 void init_startup() {
     StartState& s = start_state();
-    s.version_text = door_version;
+    s.version_text = program_version;
     reset_board();
     reset_reader();
 
@@ -126,10 +125,14 @@ void start_door() {
         } else {
             read_other_drop_file(other_drop_file);
             read_door_config();
-            // The door's own log begins the call's entry as a board's log would.
-            caller_log_line(concat("@SYSDATE@ (@SYSTIME@) ", b.config.multi_node ? "($NODE$)" : "", " $NAME$ (",
-                                   b.connect_text.view(), ") ", logged_name(platform::process().program_path()).view(),
-                                   " ", logged_name(other_drop_file).view()));
+            // The door's own log begins the call's entry as a board's log
+            // would; the file names stand as they are.
+            Str255 line = concat("@SYSDATE@ (@SYSTIME@) ", b.config.multi_node ? "($NODE$)" : "", " $NAME$ (",
+                                 b.connect_text.view(), ") ");
+            expand_macros(line);
+            line += concat(logged_name(platform::process().program_path()).view(), " ",
+                           logged_name(other_drop_file).view());
+            caller_log_plain_line(line);
         }
     } else {
         setup_local_call();
@@ -222,7 +225,9 @@ void setup_local_call() {
         p.graphics = 'Y';
     }
 
-    caller_log_line(concat("@SYSDATE@ (@SYSTIME@) ", b.config.multi_node ? "($NODE$)" : "", " SYSOP (Local) (N) ",
-                           logged_name(platform::process().program_path()).view(), " ",
-                           logged_name(s.config_file_name).view()));
+    // The program's and the configuration file's names stand as they are.
+    Str255 line = concat("@SYSDATE@ (@SYSTIME@) ", b.config.multi_node ? "($NODE$)" : "", " SYSOP (Local) (N) ");
+    expand_macros(line);
+    line += concat(logged_name(platform::process().program_path()).view(), " ", logged_name(s.config_file_name).view());
+    caller_log_plain_line(line);
 }

@@ -130,5 +130,5 @@ void display_request(std::string_view name) {
     if (file_exists(n) && check_file_access(n, board().config.file_security_list))
         show_file(n);
     else
-        log_message(concat("Rejected DISP request: ", n), true);
+        log_plain_message(concat("Rejected DISP request: ", n), true);
 }

@@ -73,7 +73,7 @@ bool copy_whole_file(std::string_view s, std::string_view t) {
     }
     if (written != read) {
         file_delete(target);
-        log_message(concat("Sorry, no disk space for ", target.view()), true);
+        log_plain_message(concat("Sorry, no disk space for ", target.view()), true);
         return false;
     }
     return true;

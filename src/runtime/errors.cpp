@@ -12,6 +12,7 @@
 #include "board/startup.h"
 #include "board/time_limits.h"
 #include "platform/platform.h"
+#include "program_info.h"
 #include "runtime/dos_files.h"
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
@@ -151,8 +152,12 @@ void fatal_error(std::string_view message) {
     Str255 text = message;
     expand_macros(text);
 
+    // The header names the node when the board's node number is known, and
+    // the program by its own name and version.
     const StartState& s = start_state();
-    Str255 header = concat("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ", s.program_name.view(), " ",
+    Str255 node = board().config.node_number.view();
+    trim_right(node);
+    Str255 header = concat("@SYSDATE@ @SYSTIME@ ", node.empty() ? "" : "($NODE$) ", "@USER@ in ", program_title, " ",
                            s.version_text.view());
     expand_macros(header);
 
@@ -160,7 +165,7 @@ void fatal_error(std::string_view message) {
 
     emit_newline();
     stdout_writeln(header);
-    log_message(text, true);
+    log_plain_message(text, true);
     stdout_writeln();
     if (!board().local_login) show_plain_line("Fatal Error!  Returning to system...");
     leave_node();
@@ -312,7 +317,7 @@ void count_input_error(int16_t limit) {
 void check_command_length(Str255& command) {
     if (command.size() <= 125) return;
     log_message("WARNING: COMMAND LINE TOO LONG!", true);
-    log_message(command, true);
+    log_plain_message(command, true);
     log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
     command.clear();
 }

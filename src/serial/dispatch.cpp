@@ -13,6 +13,7 @@
 #include "serial/carrier.h"
 #include "serial/fossil.h"
 #include "serial/uart.h"
+#include "terminal/macros.h"
 #include "platform/key_path.h"
 
 namespace {
@@ -21,8 +22,9 @@ bool fossil_in_use() { return start_state().use_fossil; }
 
 // A COM port whose setting gave no line is the sysop's mistake, not a
 // caller who hung up: the door ends with a fatal report that names the
-// setting and the reason.  The call never began, so there is no carrier to
-// lose and no line to send the report to.
+// setting and the reason, both as they stand (through the $3$ slot, never
+// read as codes).  The call never began, so there is no carrier to lose
+// and no line to send the report to.
 void check_line_made() {
     SerialState& s = serial();
     if (s.com_port == 0) return;
@@ -35,7 +37,8 @@ void check_line_made() {
     com_close();
     s.com_port = 0;
     carrier_state().drop_caller = true;
-    error_exit(text);
+    macro_slots().p3 = text;
+    error_exit("$3$");
 }
 
 }  // namespace

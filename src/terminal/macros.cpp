@@ -1,7 +1,12 @@
 // Colour codes and macros: expand_macros replaces, in one text, the @X
 // colour codes, the named colours, the screen controls, the fields of the
-// caller's record and the numbered message slots.
+// caller's record and the numbered message slots.  The text's own
+// characters are scanned again after each replacement; the values put in
+// are never scanned.
 #include "terminal/macros.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "board/board_files.h"
 #include "board/records.h"
@@ -16,7 +21,7 @@
 #include "terminal/prompts.h"
 
 // The placeholder names; the number fixes the scan order and the rule.
-const char* const macro_table[macro_count] = {
+const std::string_view macro_table[macro_count] = {
     "$DISP-",      "$2$",         "$3$",        "$4$",          "$5W$",        //  0.. 4
     "$6W$",        "$7L$",        "$8S$",       "$C$",          "$B$",         //  5.. 9
     "$N$",         "$R$",         "$@$",        "$FIRST$",      "$SCRATCH$",   // 10..14
@@ -76,35 +81,67 @@ int hex_digit(char c) {
     return -1;
 }
 
-// While a command line is expanded, each value is kept aside and the work
-// string holds a mark in its place (this byte and one of 80h and above for
-// the value's number), so that nothing in a value can act as command text.
-constexpr char value_mark = '\x01';
-// More values than the names the longest command line can hold.
-constexpr int command_value_limit = 86;
-
-struct CommandValues {
-    ShortStr<value_limit> value[command_value_limit];
-    int count = 0;
+// The work string of one expansion.  Beside each of its characters it
+// keeps whose the character is: 0 for the text's own, else the number of
+// the value that brought it in.  A placeholder is found only in the text's
+// own characters, so that nothing a value brings in (a caller's name or
+// city, a file name) is ever read as a colour code or a macro, and a
+// command line knows which of its stretches are values.
+struct WorkText {
+    Str255 text;
+    uint8_t owner[255];  // for text[0 .. size)
+    uint8_t values = 0;  // the values put in so far (at most 127: each takes two own characters)
 };
-// The values of the command line being expanded; nullptr for every other
-// text (a prompt that @WAIT@ shows meanwhile included).
-CommandValues* g_command_values = nullptr;
 
-// The common rule: every occurrence of the name (up to ten) becomes the
-// value, cut to 128 characters.  In a command line the value is kept aside
-// behind a mark; a name beyond the room for values stays as written.
-void replace_name(Str255& work, std::string_view name, std::string_view value) {
+// A work string holding the text, every character the text's own.
+void start_work(WorkText& w, std::string_view text) {
+    w.text = text;
+    std::memset(w.owner, 0, w.text.size());
+    w.values = 0;
+}
+
+// True when the count characters from pos are all the text's own.
+bool own_text(const WorkText& w, std::size_t pos, std::size_t count) {
+    for (std::size_t i = pos; i < pos + count; ++i)
+        if (w.owner[i] != 0) return false;
+    return true;
+}
+
+// Where the name first occurs at or after from in the text's own
+// characters (never inside a value nor across one); npos when it does not.
+std::size_t find_own(const WorkText& w, std::string_view name, std::size_t from = 0) {
+    std::string_view t = w.text.view();
+    std::size_t pos = t.find(name, from);
+    if (w.values == 0) return pos;
+    for (; pos != std::string_view::npos; pos = t.find(name, pos + 1))
+        if (own_text(w, pos, name.size())) return pos;
+    return pos;
+}
+
+// Puts with in the place of the count characters at pos, as owner's
+// characters; what passes 255 characters is cut off the end.
+void replace_at(WorkText& w, std::size_t pos, std::size_t count, std::string_view with, uint8_t owner) {
+    w.text.erase(pos, count);
+    w.text.insert(pos, with);
+    std::size_t size = w.text.size();
+    std::size_t tail_at = pos + with.size();
+    if (tail_at < size) std::memmove(w.owner + tail_at, w.owner + pos + count, size - tail_at);
+    std::memset(w.owner + pos, owner, std::min(with.size(), size - pos));
+}
+
+// The common rule: up to ten times, the first occurrence of the name in
+// the text's own characters becomes the value, cut to 128 characters.  Each
+// occurrence filled is a value of its own, never scanned again.
+void replace_name(WorkText& w, std::string_view name, std::string_view value) {
+    if (name.empty()) return;
     if (value.size() > value_limit) value = value.substr(0, value_limit);
-    CommandValues* values = g_command_values;
-    if (values != nullptr && !value.empty()) {
-        if (work.view().find(name) == std::string_view::npos || values->count >= command_value_limit) return;
-        char mark[2] = {value_mark, char(0x80 + values->count)};
-        values->value[values->count++] = value;
-        replace_all(work, name, std::string_view(mark, 2));
-        return;
+    for (int i = 0; i < 10; ++i) {
+        std::size_t pos = find_own(w, name);
+        if (pos == std::string_view::npos) return;
+        uint8_t owner = 0;
+        if (!value.empty()) owner = w.values < 255 ? ++w.values : uint8_t(255);
+        replace_at(w, pos, name.size(), value, owner);
     }
-    replace_all(work, name, value);
 }
 
 // A number text cut to 20 characters, with thousands separators.
@@ -138,65 +175,67 @@ Str255 trimmed(const HeapStr& value) {
 }
 
 // The connect speed of $C$ and @BPS@.
-void replace_connect(Str255& work, std::string_view name) {
+void replace_connect(WorkText& work, std::string_view name) {
     replace_name(work, name, trimmed(board().pcb.connect_speed));
 }
 
 // A heap-held value; one not loaded yet leaves the name in the text.
-void replace_heap(Str255& work, std::string_view name, const HeapStr& value) {
+void replace_heap(WorkText& work, std::string_view name, const HeapStr& value) {
     if (value.loaded()) replace_name(work, name, trimmed(value));
 }
 
 // The colour-code rule, from the first "@X" at pos: codes with two
-// upper-case hexadecimal digits are replaced, one after another; the first
-// "@X" without them gets its X turned into x and ends the rule.
-void replace_colour_codes(Str255& work, std::size_t pos) {
+// upper-case hexadecimal digits of the text's own are replaced, one after
+// another; the first "@X" without them gets its X turned into x and ends
+// the rule.
+void replace_colour_codes(WorkText& work, std::size_t pos) {
+    const Str255& t = work.text;
     while (true) {
-        if (hex_digit(work.at(pos + 3)) >= 0 && hex_digit(work.at(pos + 4)) >= 0) {
-            ShortStr<4> code(work.view().substr(pos, 4));
+        if (pos + 4 <= t.size() && own_text(work, pos + 2, 2) && hex_digit(t[pos + 2]) >= 0 &&
+            hex_digit(t[pos + 3]) >= 0) {
+            ShortStr<4> code(t.view().substr(pos, 4));
             replace_name(work, code, colour_code_sequence(code));
             // What stood after the code now begins at pos.
-            pos = work.view().find("@X", pos);
+            pos = find_own(work, "@X", pos);
             if (pos == std::string_view::npos) return;
         } else {
-            work[pos + 1] = 'x';
+            work.text[pos + 1] = 'x';
             return;
         }
     }
 }
 
 // The conference-membership test at one "$IFMEMBER-": the number after
-// the name and the character after it are removed and the name becomes
-// "YES" or "NO ".  A test of a conference beyond the board's is left as it
-// stands, number and all, and the result is false.
-bool replace_membership(Str255& work, std::size_t pos) {
+// the name and the character after it (the text's own, not a value's) are
+// removed and the name becomes "YES" or "NO ".  A test of a conference
+// beyond the board's is left as it stands, number and all, and the result
+// is false.
+bool replace_membership(WorkText& work, std::size_t pos) {
     constexpr std::size_t name_length = 10;
-    std::size_t digits_start = pos + name_length;
-    std::size_t digits_end = digits_start;
+    const Str255& t = work.text;
+    std::size_t end = pos + name_length;
     int32_t n = 0;
-    while (digits_end < work.size() && work[digits_end] >= '0' && work[digits_end] <= '9') {
-        if (n < 100000) n = n * 10 + (work[digits_end] - '0');
-        ++digits_end;
+    while (end < t.size() && work.owner[end] == 0 && t[end] >= '0' && t[end] <= '9') {
+        if (n < 100000) n = n * 10 + (t[end] - '0');
+        ++end;
     }
     if (n > board().highest_conference) return false;
-    work.erase(digits_start, digits_end - digits_start);
-    work.erase(digits_start, 1);
+    if (end < t.size() && work.owner[end] == 0) ++end;
     bool member = n < 256 && (status_state().conference_flags[n] & 0x80) != 0;
-    work.erase(pos, name_length);
-    work.insert(pos, member ? "YES" : "NO ");
+    replace_at(work, pos, end - pos, member ? "YES" : "NO ", 0);
     return true;
 }
 
-// Where the name occurs in the work string once its first skip occurrences
-// are passed over; npos when it does not.
-std::size_t find_past(const Str255& work, std::string_view name, int skip) {
-    std::size_t pos = work.view().find(name);
-    for (int i = 0; i < skip && pos != std::string_view::npos; ++i) pos = work.view().find(name, pos + 1);
+// Where the name occurs in the text's own characters once its first skip
+// occurrences are passed over; npos when it does not.
+std::size_t find_past(const WorkText& work, std::string_view name, int skip) {
+    std::size_t pos = find_own(work, name);
+    for (int i = 0; i < skip && pos != std::string_view::npos; ++i) pos = find_own(work, name, pos + 1);
     return pos;
 }
 
 // Applies the rule of one entry whose name occurs in the work string at pos.
-void apply_entry(Str255& work, int entry, std::size_t pos) {
+void apply_entry(WorkText& work, int entry, std::size_t pos) {
     std::string_view name = macro_table[entry];
     BoardData& b = board();
     const MacroState& slots = macro_slots();
@@ -282,11 +321,11 @@ void apply_entry(Str255& work, int entry, std::size_t pos) {
         case m_clreol: replace_name(work, name, "\x1b[K"); break;
         case m_nonstop: output().line_count = -30000; break;
         case m_more:
-            work.clear();
+            work.text.clear();
             force_more();
             break;
         case m_wait:
-            work.clear();
+            work.text.clear();
             wait_for_enter();
             break;
         case m_play: replace_name(work, name, start_state().home_dir); break;
@@ -308,13 +347,55 @@ void apply_entry(Str255& work, int entry, std::size_t pos) {
 // The entry scanned at step p: 4 to 70 first, then 0 to 3.
 int entry_at(int p) { return p < macro_count - 4 ? p + 4 : p - (macro_count - 4); }
 
-// Expands one text; values go aside into values when it is a command line.
-void expand_with(Str255& text, CommandValues* values);
+// True when a text has placeholders to expand: it holds a "$" or an "@",
+// and it is not a trace line ("{" first) while the debug log runs for a
+// caller with a language of the board's.
+bool expandable(std::string_view t) {
+    if (t.find('$') == std::string_view::npos && t.find('@') == std::string_view::npos) return false;
+    return !(error_state().debug_log_open && board().pcb.language[0] != ' ' && !t.empty() && t[0] == '{');
+}
+
+// Scans the table over one work string, with the restarts: every name of
+// the text's own is replaced by its rule; what a value brought in stays
+// out of the scan.  Each call has its own work string: a prompt run by
+// @WAIT@ expands its own texts without touching this one.
+void expand_work(WorkText& work) {
+    int restarts = 1;
+    // Membership tests of conferences beyond the board's stay in the text;
+    // each is looked at once, and the scan then finds the test after it.
+    int tests_kept = 0;
+    int p = 0;
+    while (p < macro_count) {
+        int entry = entry_at(p);
+        std::string_view name = macro_table[entry];
+        std::size_t pos = entry == m_ifmember ? find_past(work, name, tests_kept) : find_own(work, name);
+        if (pos != std::string_view::npos) {
+            if (entry != m_ifmember)
+                apply_entry(work, entry, pos);
+            else if (!replace_membership(work, pos))
+                ++tests_kept;
+            if (entry > m_p5w && restarts < restart_limit) {
+                ++restarts;
+                p = 0;
+                continue;
+            }
+        }
+        ++p;
+    }
+}
 
 }  // namespace
 
-// Replaces the colour codes and macros of one text.
-void expand_macros(Str255& text) { expand_with(text, nullptr); }
+// Replaces the colour codes and macros of one text.  The text's own
+// characters keep the restart rule; the values the macros bring in come
+// out as they are, never read as codes.
+void expand_macros(Str255& text) {
+    if (!expandable(text)) return;
+    WorkText work;
+    start_work(work, text);
+    expand_work(work);
+    text = work.text;
+}
 
 // Adds text to a command line, as a literal stretch or as command text.  A
 // literal that finds no room in the list of stretches is left out.
@@ -332,64 +413,17 @@ void command_append(CommandLine& line, std::string_view text, bool literal) {
 // brings in (the caller's name, city, a message slot ...) as one literal
 // stretch.
 void expand_command_macros(std::string_view command, CommandLine& line) {
-    Str255 work;
-    for (char c : command)
-        if (c != value_mark) work += c;  // only the expansion's own marks stand for values
-    CommandValues values;
-    expand_with(work, &values);
-    std::size_t run = 0;  // start of the command text not yet added
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        if (work[i] != value_mark) continue;
-        command_append(line, work.view().substr(run, i - run), false);
-        int number = i + 1 < work.size() ? int(work.byte(i + 1)) - 0x80 : -1;
-        if (number >= 0 && number < values.count) {
-            command_append(line, values.value[number], true);
-            ++i;
-        }
-        run = i + 1;
+    WorkText work;
+    start_work(work, command);
+    if (expandable(work.text)) expand_work(work);
+    std::size_t size = work.text.size();
+    std::size_t run = 0;  // start of the stretch not yet added
+    for (std::size_t i = 1; i <= size; ++i) {
+        if (i < size && work.owner[i] == work.owner[run]) continue;
+        command_append(line, work.text.view().substr(run, i - run), work.owner[run] != 0);
+        run = i;
     }
-    command_append(line, work.view().substr(run), false);
 }
-
-namespace {
-
-void expand_with(Str255& text, CommandValues* values) {
-    std::string_view t = text.view();
-    if (t.find('$') == std::string_view::npos && t.find('@') == std::string_view::npos) return;
-    if (error_state().debug_log_open && board().pcb.language[0] != ' ' && text.at(1) == '{') return;
-
-    // Each call has its own work string: a prompt run by @WAIT@ expands its
-    // own texts without touching this one.
-    CommandValues* outer = g_command_values;
-    g_command_values = values;
-    Str255 work(text);
-    int restarts = 1;
-    // Membership tests of conferences beyond the board's stay in the text;
-    // each is looked at once, and the scan then finds the test after it.
-    int tests_kept = 0;
-    int p = 0;
-    while (p < macro_count) {
-        int entry = entry_at(p);
-        std::string_view name = macro_table[entry];
-        std::size_t pos = entry == m_ifmember ? find_past(work, name, tests_kept) : work.view().find(name);
-        if (pos != std::string_view::npos) {
-            if (entry != m_ifmember)
-                apply_entry(work, entry, pos);
-            else if (!replace_membership(work, pos))
-                ++tests_kept;
-            if (entry > m_p5w && restarts < restart_limit) {
-                ++restarts;
-                p = 0;
-                continue;
-            }
-        }
-        ++p;
-    }
-    g_command_values = outer;
-    text = work;
-}
-
-}  // namespace
 
 // The ANSI sequence for a colour code "@X" b f (nothing without ANSI); @X00
 // remembers the local screen's attribute and @XFF selects it again.

@@ -1,6 +1,8 @@
 // Colour codes (@X and two hexadecimal digits), named colours, screen
 // controls, fields of the caller's record and the numbered message slots,
-// all replaced in one text by expand_macros.
+// all replaced in one text by expand_macros.  Only the text's own
+// characters are read as placeholders: what a placeholder puts in (the
+// caller's name, a file name) comes out as it stands.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,9 @@ MacroState& macro_slots();
 void reset_macro_slots();
 
 inline constexpr int macro_count = 71;
-extern const char* const macro_table[macro_count];
+extern const std::string_view macro_table[macro_count];
 
+// Replaces the colour codes and macros of one text, in place.
 void expand_macros(Str255& text);
 
 // A command line for the command processor: its text as the sysop and the

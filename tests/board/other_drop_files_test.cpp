@@ -8,6 +8,7 @@
 #include "board/board_files.h"
 #include "board/other_drop_files.h"
 #include "board/shutdown.h"
+#include "display/display_file.h"
 #include "files/commands.h"
 #include "board_fixture.h"
 #include "platform/sim_line.h"
@@ -188,22 +189,24 @@ TEST_F(OtherDropFileTest, ComSetInTheEnvironmentOverridesTheLineOfDoor32Sys) {
     EXPECT_FALSE(board().local_login);
 }
 
-// Each bad file: the fatal report's message.
+// Each bad file: the fatal report's message, and the node its header
+// names (the file's own, even beside a fault; none when it has none).
 struct BadCase {
     const char* fixture;
     const char* message;
+    const char* node;
 };
 const BadCase bad_cases[] = {
-    {"bad_door32_short", "DOOR32.SYS has 7 lines; 11 are needed"},
-    {"bad_door32_closed_descriptor", "DOOR32.SYS line 2: descriptor 9 is not open"},
-    {"bad_door32_comm_type", "DOOR32.SYS line 1: comm type 3 is out of range (0 to 2)"},
-    {"bad_door32_not_a_number", "DOOR32.SYS line 8 is not a number"},
-    {"bad_door_sys_long_line", "DOOR.SYS line 11 is longer than 255 characters"},
-    {"bad_door_sys_port", "DOOR.SYS line 1 is not a port from COM0 to COM8"},
-    {"bad_door_sys_no_caller", "DOOR.SYS line 10 names no caller"},
-    {"bad_door_sys_seconds", "DOOR.SYS line 18 is not a number"},
-    {"bad_door_sys_empty", "DOOR.SYS has 0 lines; 31 are needed"},
-    {"bad_dorinfo_binary", "DORINFO1.DEF line 1 holds control characters"},
+    {"bad_door32_short", "DOOR32.SYS has 7 lines; 11 are needed", ""},
+    {"bad_door32_closed_descriptor", "DOOR32.SYS line 2: descriptor 9 is not open", "3"},
+    {"bad_door32_comm_type", "DOOR32.SYS line 1: comm type 3 is out of range (0 to 2)", "3"},
+    {"bad_door32_not_a_number", "DOOR32.SYS line 8 is not a number", "3"},
+    {"bad_door_sys_long_line", "DOOR.SYS line 11 is longer than 255 characters", "2"},
+    {"bad_door_sys_port", "DOOR.SYS line 1 is not a port from COM0 to COM8", "2"},
+    {"bad_door_sys_no_caller", "DOOR.SYS line 10 names no caller", "2"},
+    {"bad_door_sys_seconds", "DOOR.SYS line 18 is not a number", "2"},
+    {"bad_door_sys_empty", "DOOR.SYS has 0 lines; 31 are needed", ""},
+    {"bad_dorinfo_binary", "DORINFO1.DEF line 1 holds control characters", "1"},
 };
 
 TEST_F(OtherDropFileTest, BadFilesEndTheDoorWithAClearReportAndChangeNothing) {
@@ -217,6 +220,10 @@ TEST_F(OtherDropFileTest, BadFilesEndTheDoorWithAClearReportAndChangeNothing) {
 
         std::vector<std::string> report = split_lines(m.read_file("C:\\DOOR\\$door.err"));
         ASSERT_EQ(report.size(), 2u);
+        // After the date and the time (each bad file's pause moves the
+        // clock on); no caller is known yet: an empty name before " in".
+        std::string node = *c.node ? std::string("(") + c.node + ") " : "";
+        EXPECT_EQ(report[0].substr(14), " " + node + " in DRAWPICK " DRAWPICK_VERSION);
         EXPECT_EQ(report[1], std::string(" Error: ") + c.message);
         EXPECT_EQ(node_files(), before);
         EXPECT_FALSE(m.file_exists("C:\\DOOR\\DRAWPICK.LOG"));
@@ -224,6 +231,34 @@ TEST_F(OtherDropFileTest, BadFilesEndTheDoorWithAClearReportAndChangeNothing) {
         fs::remove(m.host_path(path));
         fs::remove(m.host_path("C:\\DOOR\\$door.err"));
     }
+}
+
+// A DOOR.SYS caller whose name and city look like colour codes and macros:
+// a display file and the door's own caller log show them as written.
+TEST_F(OtherDropFileTest, ACallersNameAndCityStandAsWritten) {
+    platform::sim::SimSerial serial_line{m};
+    serial_line.line(1);
+    std::vector<std::string> lines = split_lines(fixture("door_sys_31").bytes);
+    lines.at(9) = "@X4F@USER@$NODE$";
+    lines.at(10) = "@X4F@CITY@$NODE$";
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+    m.write_file(std::string(node_dir) + "\\DOOR.SYS", file);
+    start_with({"NONE", node_dir});
+    start_door();
+    m.write_file("C:\\DOOR\\HELLO", "@X0FHELLO @USER@ OF @CITY@ ON $NODE$\r\n");
+    serial_line.line(1).take_sent();
+    display_file("HELLO", DisplayMode::standard);
+    std::string sent = serial_line.line(1).take_sent();
+    EXPECT_NE(sent.find("\x1b[0;1mHELLO @X4F@USER@$NODE$ OF @X4F@CITY@$NODE$ ON 2\r\n"), std::string::npos) << sent;
+
+    m.set_env("PCB-G", "1");
+    carrier_state().drop_caller = true;
+    EXPECT_EQ(exit_code_of([] { end_door(); }), 0);
+    std::vector<std::string> log = split_lines(m.read_file("C:\\DOOR\\DRAWPICK.LOG"));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], log_line("06-15-94 (10:00) (2) @X4F@USER@$NODE$ (38400) DRAWPICK.EXE DOOR.SYS"));
+    EXPECT_EQ(log[2], log_line("06-15-94 (10:00) (2) @X4F@USER@$NODE$ Off Abnormally"));
 }
 
 TEST_F(OtherDropFileTest, ADropFileNameTooLongToHoldIsFatal) {

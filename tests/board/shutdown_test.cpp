@@ -4,6 +4,7 @@
 #include "board/shutdown.h"
 #include "board/time_limits.h"
 #include "board_fixture.h"
+#include "display/translate.h"
 #include "serial/carrier.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -195,6 +196,47 @@ TEST_F(ShutdownTest, DroppedCallerWithPcbGIsLoggedOffByTheDoor) {
     EXPECT_EQ(uint8_t(record[183]) | (uint8_t(record[184]) << 8), 13);  // a new day: 13 minutes today
     EXPECT_EQ(users.substr(0, 400), users_before.substr(0, 400));
     EXPECT_EQ(users.substr(800), users_before.substr(800));
+}
+
+// A caller's name (from PCBOARD.SYS) and city (from the users file) that
+// look like colour codes and macros reach the screen and the caller log as
+// the caller wrote them, and the logoff line keeps its end.
+TEST_F(ShutdownTest, ACallersNameAndCityStandAsWrittenOnTheScreenAndInTheLog) {
+    m.set_env("PCB-G", "1");
+    std::string users = demo_users();
+    users.replace(400 + 25, 24, pad_to("@X4F@CITY@$NODE$", 24).str());  // record 2's city
+    m.write_file("C:\\PCB\\USERS", users);
+    DropFile drop;
+    DropFile::set(drop.pcb.full_name, "@X4F@USER@$NODE$");
+    DropFile::set(drop.pcb.first_name, "@X4F$FIRST$");
+    remote_call(drop);
+    m.write_file("C:\\PCB\\CALLER.LOG", "");
+    m.make_dir("C:\\PCB\\GEN");
+    m.write_file("C:\\PCB\\GEN\\LOGOFF", "BYE $FIRST$ OF @CITY@\r\n");
+    carrier_state().drop_caller = true;
+    EXPECT_EQ(end(), 0);
+    EXPECT_NE(row_with("BYE @X4F$FIRST$ OF @X4F@CITY@$NODE$ "), 0) << screen_text(m);
+    std::vector<std::string> log = caller_log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], log_line("06-15-94 (10:00)  @X4F@USER@$NODE$ Off Abnormally"));
+}
+
+// File names and other texts from outside reach the caller log and the
+// screen as they stand, never read as colour codes or macros.
+TEST_F(ShutdownTest, TextsFromOutsideAreLoggedAsTheyStand) {
+    const std::string name = "@X0C$NODE$";
+    start_with({"C:\\DOOR\\" + name, "C:\\PCB", "LOCAL"});
+    start_door();  // logs the local call with the configuration file's name
+    display_request(name);
+    ASSERT_TRUE(reader_open("C:\\PCB\\PCBOARD.DAT"));
+    reader_open(name);
+    reader_close();
+    std::vector<std::string> log = caller_log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], log_line("06-15-94 (10:00)  SYSOP (Local) (N) DRAWPICK.EXE " + name));
+    EXPECT_EQ(log[1], log_line("      Rejected DISP request: " + name));
+    EXPECT_EQ(log[2], log_line("      ?READBAS: openfile " + name + " during C:\\PCB\\PCBOARD.DAT!"));
+    EXPECT_NE(row_with("Rejected DISP request: " + name), 0) << screen_text(m);
 }
 
 TEST_F(ShutdownTest, DroppedCallerInModeGIsLoggedOffAutomatically) {

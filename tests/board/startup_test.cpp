@@ -50,7 +50,7 @@ TEST_F(StartupTest, CommandLineWordsGiveTheDirectoryModeAndNames) {
         EXPECT_EQ(s.door_bat_name, c.door_bat);
         EXPECT_EQ(s.run_mode, c.run_mode);
         EXPECT_EQ(s.more_prompts_off, c.more_prompts_off);
-        EXPECT_EQ(s.version_text, "3.50s2 of 06-15-94");
+        EXPECT_EQ(s.version_text, DRAWPICK_VERSION);  // the program's own
         EXPECT_EQ(s.comspec, "C:\\COMMAND.COM");
         EXPECT_TRUE(s.use_fossil);
         EXPECT_TRUE(board().config.caller_log.view().empty());

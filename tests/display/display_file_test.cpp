@@ -77,12 +77,23 @@ TEST_F(DisplayTest, LinesTheirEndsDirectivesAndTheEndOfTheData) {
         {"colour codes become sequences as they are read", "@X0EYELLOW@X1FWHITE ON BLUE\r\n",
          "\x1b[0;1;33mYELLOW\x1b[0;1;44mWHITE ON BLUE\r\n"},
         {"@X without two upper-case hexadecimal digits is no colour code", "@XZZ @X0e\r\n", "@xZZ @x0e\r\n"},
+        {"the file's own text keeps the restarts: an emptied name joins its neighbours",
+         "$FI@INCONF@RST$ @X0@INCONF@E!\r\n", "JOHN \x1b[0;1;33m!\r\n"},
+        {"bytes of every kind beside the macros come out unchanged", "\x01\x80\x01\x81 $FIRST$\x01\r\n",
+         "\x01\x80\x01\x81 JOHN\x01\r\n"},
         {"a 300-character line without blanks loses nothing", three_hundred + "\r\n", three_hundred + "\r\n"},
         {"a long line with blanks loses nothing", blanks_line + "\r\n", blanks_line + "\r\n"},
         {"a colour code that lengthens a long line past 255 characters loses nothing",
          std::string(247, 'A') + "@X0EB\r\n", std::string(247, 'A') + "\x1b[0;1;33mB\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(shown(c.file), std::string(reset_colour) + c.expected) << c.what;
+}
+
+// A caller's value in a file is shown as the caller wrote it, while the
+// file's own codes around it are filled in.
+TEST_F(DisplayTest, ACallersValueInAFileComesOutAsWritten) {
+    board().caller_first_name = "@X4F$FIRST$";
+    EXPECT_EQ(shown("@X0EHI $FIRST$!\r\n"), std::string(reset_colour) + "\x1b[0;1;33mHI @X4F$FIRST$!\r\n");
 }
 
 // The engine sends a long line in pieces; a macro cut by a piece's end is

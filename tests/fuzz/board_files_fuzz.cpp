@@ -3,7 +3,7 @@
 // then the drop file written back.  Not part of the normal build; with
 // clang, from the source tree:
 //
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DDRAWPICK_VERSION='"fuzz"' \
 //       tests/fuzz/board_files_fuzz.cpp $(ls src/*/*.cpp | grep -v src/main.cpp) \
 //       $(pkg-config --cflags --libs ncursesw libtelnet) -lpthread -o board-files-fuzz
 //   ./board-files-fuzz -max_len=4000

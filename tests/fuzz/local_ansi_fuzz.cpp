@@ -1,7 +1,7 @@
 // libFuzzer target for the local ANSI interpreter on the simulated PC.  Not
 // part of the normal build; with clang, from the source tree:
 //
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DDRAWPICK_VERSION='"fuzz"' \
 //       tests/fuzz/local_ansi_fuzz.cpp $(ls src/*/*.cpp | grep -v src/main.cpp) \
 //       $(pkg-config --cflags --libs ncursesw libtelnet) -lpthread -o local-ansi-fuzz
 //   ./local-ansi-fuzz -max_len=4000

@@ -1,7 +1,7 @@
 // libFuzzer target for macro expansion on the simulated PC.  Not part of the
 // normal build; with clang, from the source tree:
 //
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DDRAWPICK_VERSION='"fuzz"' \
 //       tests/fuzz/macros_fuzz.cpp $(ls src/*/*.cpp | grep -v src/main.cpp) \
 //       $(pkg-config --cflags --libs ncursesw libtelnet) -lpthread -o macros-fuzz
 //   ./macros-fuzz -max_len=600
@@ -9,7 +9,7 @@
 // Input: one flag byte (bit 0 ANSI on, bit 1 the caller is a member of every
 // conference), one byte for the board's highest conference, then up to three
 // texts separated by zero bytes: the text to expand, the caller's name and
-// the $3$ slot.
+// the $3$ slot.  The caller's name must come out of "<@USER@>" as it stands.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,5 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (in.find('$') == std::string_view::npos && in.find('@') == std::string_view::npos &&
         text.view() != in)
         std::abort();  // a text without placeholders must come back unchanged
+
+    // The caller's name comes out as it stands, whatever it holds.
+    Str255 framed("<@USER@>");
+    expand_macros(framed);
+    if (framed.view() != concat("<", b.caller_full_name.view(), ">").view()) std::abort();
     return 0;
 }

@@ -3,7 +3,7 @@
 // directory or named, read and put into the board's records.  Not part of
 // the normal build; with clang, from the source tree:
 //
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DDRAWPICK_VERSION='"fuzz"' \
 //       tests/fuzz/other_drop_files_fuzz.cpp $(ls src/*/*.cpp | grep -v src/main.cpp) \
 //       $(pkg-config --cflags --libs ncursesw libtelnet) -lpthread -o other-drop-files-fuzz
 //   ./other-drop-files-fuzz -max_len=20000

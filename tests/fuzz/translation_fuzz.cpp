@@ -2,7 +2,7 @@
 // file-security list on the simulated PC, with the commands they run.  Not
 // part of the normal build; with clang, from the source tree:
 //
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DDRAWPICK_VERSION='"fuzz"' \
 //       tests/fuzz/translation_fuzz.cpp $(ls src/*/*.cpp | grep -v src/main.cpp) \
 //       $(pkg-config --cflags --libs ncursesw libtelnet) -lpthread -o translation-fuzz
 //   ./translation-fuzz -max_len=4000

@@ -542,6 +542,19 @@ TEST_F(HostLineTest, AnFdLineRefusesADescriptorTheDoorOpenedItself) {
     ::close(pair[1]);
 }
 
+// The setting in the fatal report stands as the sysop wrote it, whatever
+// it holds: it is never read as colour codes or macros.
+TEST_F(HostLineTest, AFailedLineIsReportedWithItsSettingAsWritten) {
+    platform::set_clock(sim_clock);  // the fatal report's pause passes at once
+    m.set_env("COM1", "/NO/SUCH/@X0C$NODE$@USER@");
+    hw = platform::host::make_host_hardware();
+    platform::set_hardware(hw.get());
+    serial().com_port = 1;
+    EXPECT_EQ(test_support::exit_code_of([] { com_open(); }), 99);
+    EXPECT_NE(local_text().find("Line COM1=/NO/SUCH/@X0C$NODE$@USER@: cannot open: "), std::string::npos)
+        << local_text();
+}
+
 // The FOSSIL driver serves the same lines.
 TEST_F(HostLineTest, FossilDriverOnAHostLine) {
     int pair[2];

@@ -70,7 +70,7 @@ protected:
     }
 };
 
-constexpr const char* header = "06-15-94 10:00 (1) JOHN DOE in DRAWPICK 3.50s2 of 06-15-94";
+const std::string header = std::string("06-15-94 10:00 (1) JOHN DOE in DRAWPICK ") + DRAWPICK_VERSION;
 
 TEST_F(ErrorsTest, ErrorTextsHaveAClassAndAText) {
     const std::pair<int16_t, const char*> cases[] = {
@@ -134,6 +134,51 @@ TEST_F(ErrorsTest, FatalErrorAppendsToTheErrorLogAndShowsEverything) {
         EXPECT_EQ(s.find("Fatal Error!  Returning to system...") != std::string::npos, !local) << s;
         EXPECT_EQ(m.read_file("C:\\PCB\\CALLER.LOG"), "      Something broke: C:\\X" + std::string(62 - 27, ' ') + "\r\n");
     }
+}
+
+// The header names the node only when the board's node number is known,
+// the caller as written, and the program by its own name and version
+// (whatever name the configuration file gave the door).
+TEST_F(ErrorsTest, TheHeaderNamesTheNodeWhenThereIsOneAndTheProgramsOwnVersion) {
+    struct Case {
+        const char* node;  // nullptr: not known
+        const char* caller;
+        std::string header;
+    };
+    const std::string in_program = std::string(" in DRAWPICK ") + DRAWPICK_VERSION;
+    const Case cases[] = {
+        {"7", "JOHN DOE", "06-15-94 10:00 (7) JOHN DOE" + in_program},
+        {"  ", "JOHN DOE", "06-15-94 10:00 JOHN DOE" + in_program},
+        {nullptr, "JOHN DOE", "06-15-94 10:00 JOHN DOE" + in_program},
+        {"2", "@X4F@USER@$NODE$", "06-15-94 10:00 (2) @X4F@USER@$NODE$" + in_program},
+    };
+    start_state().program_name = "LOTTO";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        m.write_file("C:\\$door.err", "");
+        console_clear();
+        if (c.node)
+            savestr(board().config.node_number, c.node);
+        else
+            free_str(board().config.node_number);
+        board().caller_full_name = c.caller;
+        EXPECT_EQ(exit_code_of([] { fatal_error("stop"); }), 99);
+        EXPECT_EQ(err_log(), c.header + "\r\n stop\r\n");
+        EXPECT_NE(screen().find(c.header), std::string::npos) << screen();
+    }
+}
+
+// A message is expanded once: what its slots bring in (a file name, a
+// caller's name) reaches the error log, the screens and the caller log as
+// it stands.
+TEST_F(ErrorsTest, TheMessagesValuesAreNeverExpandedAgain) {
+    board().ansi_mode = true;
+    macro_slots().p3 = "@X4F@USER@$NODE$";
+    EXPECT_EQ(exit_code_of([] { fatal_error("@X0CCan't open: $3$"); }), 99);
+    EXPECT_EQ(err_log(), header + "\r\n \x1b[0;1;31mCan't open: @X4F@USER@$NODE$\r\n");
+    EXPECT_NE(screen().find("Can't open: @X4F@USER@$NODE$"), std::string::npos) << screen();
+    std::string logged = "      \x1b[0;1;31mCan't open: @X4F@USER@$NODE$";
+    EXPECT_EQ(m.read_file("C:\\PCB\\CALLER.LOG"), logged + std::string(62 - logged.size(), ' ') + "\r\n");
 }
 
 TEST_F(ErrorsTest, MissingErrorLogIsCreated) {
@@ -226,11 +271,14 @@ TEST_F(ErrorsTest, CommandLinesLongerThan125AreEmptied) {
     Str255 fits(std::string(125, 'c'));
     check_command_length(fits);
     EXPECT_EQ(fits.size(), 125u);
-    Str255 too_long(std::string(126, 'c'));
+    // The refused line is logged as it stands: a caller's name in it is
+    // not read as codes.
+    Str255 too_long("RUN @X4F@USER@$NODE$ " + std::string(105, 'c'));
     check_command_length(too_long);
     EXPECT_TRUE(too_long.empty());
     std::string log = m.read_file("C:\\PCB\\CALLER.LOG");
     EXPECT_EQ(count(log, "\r\n"), 3u);
+    EXPECT_NE(log.find("      RUN @X4F@USER@$NODE$ ccc"), std::string::npos) << log;
     EXPECT_NE(log.find("      WARNING: COMMAND LINE TOO LONG!"), std::string::npos);
     EXPECT_NE(log.find("      PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES."), std::string::npos);
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board/records.h"
 #include "board/startup.h"
@@ -66,8 +68,8 @@ const Case cases[] = {
     {"black on grey", ansi_on, "@X70", "\x1b[0;30;47m"},
     {"codes one after another", ansi_on, "@X1E@X07x@X70", "\x1b[0;1;33;44m\x1b[0mx\x1b[0;30;47m"},
     {"a bad code stops the rule, a restart finds the next", ansi_on, "@XZZ @X07", "@xZZ \x1b[0m"},
-    {"user name carrying a colour code",
-     [] { ansi_on(); board().caller_full_name = "AL@X0CBOB"; }, "Hi @USER@", "Hi AL\x1b[0;1;31mBOB"},
+    {"a user name holding a colour code comes out as the caller wrote it",
+     [] { ansi_on(); board().caller_full_name = "AL@X0CBOB"; }, "Hi @USER@", "Hi AL@X0CBOB"},
     {"message text is never expanded",
      [] { ansi_on(); macro_slots().p3 = "@X0C $TIME$ @USER@"; }, "[$3$]", "[@X0C $TIME$ @USER@]"},
     {"message slots", [] { macro_slots().p2 = "f.zip"; macro_slots().p4 = "x"; }, "$2$ $4$", "f.zip x"},
@@ -128,6 +130,19 @@ const Case cases[] = {
     {"unknown placeholders", [] {}, "mail me @ home, @FOO@ and $BAR$ cost $5", "mail me @ home, @FOO@ and $BAR$ cost $5"},
     {"a value holding its own name ends, and later names are still found",
      [] { board().caller_full_name = "@USER@"; }, "@USER@ $YES$", "@USER@ YES"},
+    {"a name emptied by a placeholder joins its neighbours into a new one", [] {}, "$YE@INCONF@S$", "YES"},
+    {"a value's characters never complete a name of the text's own",
+     [] { board().caller_full_name = "ES$"; }, "$Y@USER@", "$YES$"},
+    {"a value next to the text's own @ makes no colour code",
+     [] { ansi_on(); board().caller_full_name = "X0C"; }, "@@USER@ @X0C", "@X0C \x1b[0;1;31m"},
+    {"a value's digits are no conference number",
+     [] { board().highest_conference = 5; macro_slots().p5w = 3; }, "$IFMEMBER-$5W$$", "NO 3$"},
+    {"bytes like the ones that once marked values come out unchanged",
+     [] { board().caller_full_name = std::string_view("\x01\x82", 2); }, std::string("\x01\x80@USER@\x01\x81", 10),
+     std::string("\x01\x80\x01\x82\x01\x81", 6)},
+    {"values that push the text past 255 characters are cut with it",
+     [] { macro_slots().p3 = std::string(128, 'a'); }, "$3$" + std::string(200, 'b') + "$3$",
+     std::string(128, 'a') + std::string(127, 'b')},
     {"non-stop", [] {}, "a$NONSTOP$b", "ab"},
     {"clear to end of line", [] {}, "a$CLREOL$b", "a\x1b[Kb"},
 };
@@ -140,6 +155,47 @@ TEST_F(MacrosTest, PlaceholdersByTable) {
         c.setup();
         EXPECT_EQ(expand(c.text), c.expected);
     }
+}
+
+// What a caller wrote (from the users file or any board's drop file) comes
+// out as it stands wherever a macro puts it: never read as a colour code or
+// a macro again, however many restarts the text's own codes make.
+TEST_F(MacrosTest, CallersValuesComeOutAsTheyStand) {
+    const std::string value = "@X4F@USER@$NODE$";
+    board().ansi_mode = true;
+    board().caller_full_name = value;
+    board().caller_first_name = value;
+    put(board().user.city, value);
+    put(board().user.home_phone, "@X4F$NODE$");
+    savestr(board().config.node_number, "3");
+    savestr(board().config.sysop_name, value);
+    savestr(board().config.board_name, value);
+    macro_slots().p2 = value;
+    const std::pair<std::string, std::string> cases[] = {
+        {"@USER@ $NAME$ $FIRST$ @FIRST@", value + " " + value + " " + value + " " + value},
+        {"@X0C@CITY@ @HOMEPHONE@@X07", "\x1b[0;1;31m" + value + " @X4F$NODE$\x1b[0m"},
+        {"$SYSOP$ of @BOARDNAME@ on $NODE$", value + " of " + value + " on 3"},
+        {"$2$ @USER@", value + " " + value},
+        {"@SYSDATE@ (@SYSTIME@) $NAME$ Off Abnormally", "06-15-94 (10:00) " + value + " Off Abnormally"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(expand(text), expected) << text;
+    free_str(board().config.node_number);
+    free_str(board().config.sysop_name);
+    free_str(board().config.board_name);
+}
+
+// A command line: the sysop's own text as command text, each value a macro
+// brings in as a literal stretch of its own (two side by side stay two),
+// and every byte of the sysop's text as written.
+TEST_F(MacrosTest, CommandLinesKeepEachValueAsOneLiteral) {
+    board().caller_full_name = "@X4F$NAME$";
+    put(board().user.city, "A B");
+    CommandLine line;
+    expand_command_macros("RUN $NAME$$NAME$ @CITY@ \x01x", line);
+    EXPECT_EQ(line.text.str(), "RUN @X4F$NAME$@X4F$NAME$ A B \x01x");
+    std::vector<std::pair<int, int>> literals;
+    for (int i = 0; i < line.literal_count; ++i) literals.emplace_back(line.literals[i].start, line.literals[i].length);
+    EXPECT_EQ(literals, (std::vector<std::pair<int, int>>{{4, 10}, {14, 10}, {25, 3}}));
 }
 
 TEST_F(MacrosTest, ExpansionStaysWithin255Characters) {
