@@ -36,14 +36,6 @@ constexpr std::string_view rub_out = "\b \b";
 constexpr std::string_view full_buffer_bell = "\a\x18\b \b";
 constexpr std::string_view refused_control = "\x18\x18\x18\b\b\b   \b\b\b";
 
-// Hands the platform the next whole second of the DOS clock as the wait's
-// deadline, then releases the time slice.
-void wait_for_next_second() {
-    int32_t into_second = ms_since_midnight() % 1000;
-    platform::clock().wake_after(uint32_t(1000 - into_second));
-    give_up_time_slice();
-}
-
 // How long the rest of a late cursor-position report may take to follow
 // its ESC.
 constexpr int32_t report_rest_ms = 300;
@@ -89,83 +81,36 @@ bool drop_late_report() {
     return false;
 }
 
-// The waiting loop: until a key comes from the sysop or the caller, the call
-// ends, or output was aborted; with the once-per-second work of a waiting
-// door.
-KEY_PATH uint8_t wait_for_key() {
-    InputState& in = input_state();
-    BoardData& b = board();
+// The seconds of a wait's clock at which the status area goes back to its
+// normal view and other nodes' chat requests are looked for.
+bool is_chat_second(int32_t elapsed) {
+    int32_t second = elapsed % 60;
+    return second == 10 || second == 20 || second == 40;
+}
 
-    com_wait_sent();
-    set_output_flow(false);
-
-    int32_t start = seconds_since_midnight();
-    int32_t last = 0;
-    int16_t limit = int16_t(60 * b.config.idle_limit_minutes);
-
-    for (;;) {
-        check_time_limit();
-        if (drop_caller()) return carrier_lost_key;
-
-        if (console_key_waiting()) {
-            in.waiting_for_caller = false;
-            uint8_t key = console_read_key();
-            if (key == key_extended) {
-                sysop_key(console_read_key());
-                return no_key;
+// The first second after `elapsed` at which a wait has work to do: the
+// status area's fixed seconds (the warning bells ring at them too), the
+// chat-request seconds on a multi-node board, the inactivity limit.
+int32_t next_work_second(int32_t elapsed, int16_t limit) {
+    int32_t due = next_status_second(elapsed);
+    if (board().config.multi_node) {
+        int32_t minute = elapsed - elapsed % 60;
+        for (int32_t s : {10, 20, 40, 70})
+            if (minute + s > elapsed) {
+                due = std::min(due, minute + s);
+                break;
             }
-            if (key == carrier_lost_key) return no_key;
-            return key;
-        }
-
-        take_caller_abort();
-        if (output().line_count >= 2000) return key_ctrl_k;
-
-        // A carrier-lost code from the caller is dropped; what came right
-        // behind it is looked at before the time slice is given up.
-        bool byte_dropped = false;
-        if (!b.local_login) {
-            in.waiting_for_caller = true;
-            if (!carrier_present()) {
-                check_carrier();
-                if (!carrier_present()) return carrier_lost_key;
-            }
-            if (com_available()) {
-                uint8_t key = com_read();
-                if (key == key_esc && in.late_report_expected && drop_late_report()) continue;
-                if (key != carrier_lost_key) return key;
-                byte_dropped = true;
-            }
-        } else {
-            check_carrier();
-            if (drop_caller()) return carrier_lost_key;
-        }
-
-        int32_t now = seconds_since_midnight();
-        int32_t elapsed = now - start;
-        if (elapsed < 0 || elapsed > longest_elapsed) {
-            elapsed = 0;
-            start = now;
-        }
-
-        if (elapsed == last) {
-            if (!byte_dropped) wait_for_next_second();
-        } else {
-            if (limit > 0 && elapsed >= limit) {
-                inactivity_timeout();
-                return carrier_lost_key;
-            }
-            int32_t second = elapsed % 60;
-            if (second == 10 || second == 20 || second == 40) check_chat_request();
-            if (is_status_second(elapsed)) {
-                draw_status(StatusView::normal);
-                // A chat never runs into the inactivity limit.
-                if (elapsed >= 55 && chat_state().chat_active) start = seconds_since_midnight();
-                if (limit > 0 && limit - elapsed < warning_seconds) beep();
-            }
-        }
-        last = elapsed;
     }
+    if (limit > 0 && limit > elapsed) due = std::min(due, int32_t(limit));
+    return due;
+}
+
+// Whether one of the seconds in (from, to] is one the test picks.
+template <typename Test>
+bool crossed(int32_t from, int32_t to, Test test) {
+    for (int32_t s = from + 1; s <= to; ++s)
+        if (test(s)) return true;
+    return false;
 }
 
 // Shows the prompt line again from its start (after a Ctrl-K, first the
@@ -204,6 +149,143 @@ Str255 as_echoed(const Str255& buffer, bool echo) {
 
 }  // namespace
 
+// The one wait for a key: the key, or what ends the wait as its arguments
+// say.  Its services, in this order on every round: the caller's time
+// limit and the end of the call, the keys typed ahead, the sysop's input
+// file, the local keyboard (the sysop's keys go to the console), the
+// caller's abort, the carrier and the caller's bytes; and, on the seconds
+// of the wait's clock that have work, the inactivity limit, other nodes'
+// chat requests at seconds 10, 20 and 40 and the status area at its fixed
+// seconds.  In between it sleeps until one of these is due, a key comes,
+// or the line or the console wakes it.
+KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
+    InputState& in = input_state();
+    OutputState& out = output();
+    ChatState& chat = chat_state();
+    BoardData& b = board();
+
+    // The caller has all the output before a key is taken; the prompts'
+    // untimed wait waits for it at once, a timed one when a key comes (a
+    // caller who holds the output must not hold the wait's time).
+    bool drained = false;
+    auto drain = [&] {
+        if (drained) return;
+        com_wait_sent();
+        set_output_flow(false);
+        drained = true;
+    };
+    if (w.limit_ms < 0) drain();
+
+    int32_t start_ms = ms_since_midnight();
+    int32_t deadline = start_ms + w.limit_ms;
+    // The DOS clock moves in hundredths: the first reading past the deadline.
+    int32_t first_past = (deadline / 10 + 1) * 10;
+    int32_t start = seconds_since_midnight();
+    int32_t last = 0;
+    int16_t limit = w.inactivity_limit ? int16_t(60 * b.config.idle_limit_minutes) : int16_t(0);
+
+    for (;;) {
+        check_time_limit();
+        if (drop_caller()) return carrier_lost_key;
+
+        if (!out.type_ahead.empty()) {
+            uint8_t key = out.type_ahead.byte(0);
+            out.type_ahead.erase(0, 1);
+            return key;
+        }
+        if (chat.input_file_active) {
+            uint8_t ch = 0;
+            if (take_input_file_char(ch)) {
+                in.waiting_for_caller = false;
+                return ch;
+            }
+            chat.input_file_active = false;
+        }
+
+        if (console_key_waiting()) {
+            drain();
+            in.waiting_for_caller = false;
+            uint8_t key = console_read_key();
+            if (key == key_extended) {
+                sysop_key(console_read_key());
+                if (w.sysop_key_ends) return no_key;
+                continue;  // what the key did (the call's end included) is looked at at once
+            }
+            if (key == carrier_lost_key) {
+                if (w.sysop_key_ends) return no_key;
+                continue;
+            }
+            return key;
+        }
+
+        take_caller_abort();
+        if (out.line_count >= 2000) {
+            drain();
+            return key_ctrl_k;
+        }
+
+        // A carrier-lost code from the caller is dropped; what came right
+        // behind it is looked at before the time slice is given up.
+        bool byte_dropped = false;
+        if (!b.local_login) {
+            in.waiting_for_caller = true;
+            if (!carrier_present()) {
+                check_carrier();
+                if (!carrier_present()) return carrier_lost_key;
+            }
+            if (com_available()) {
+                drain();
+                uint8_t key = com_read();
+                if (key == key_esc && in.late_report_expected && drop_late_report()) continue;
+                if (key != carrier_lost_key) return key;
+                byte_dropped = true;
+            }
+        } else {
+            check_carrier();
+            if (drop_caller()) return carrier_lost_key;
+        }
+
+        int32_t now_ms = ms_since_midnight();
+        if (w.limit_ms >= 0 && (now_ms > deadline || now_ms < start_ms)) return no_key;
+        int32_t now = seconds_since_midnight();
+        int32_t elapsed = now - start;
+        if (elapsed < 0 || elapsed > longest_elapsed) {
+            elapsed = 0;
+            last = 0;
+            start = now;
+        }
+
+        if (elapsed != last) {
+            if (limit > 0 && elapsed >= limit) {
+                inactivity_timeout();
+                return carrier_lost_key;
+            }
+            if (crossed(last, elapsed, is_chat_second)) check_chat_request();
+            if (crossed(last, elapsed, is_status_second)) {
+                draw_status(StatusView::normal);
+                // A chat never runs into the inactivity limit.
+                if (elapsed >= 55 && chat.chat_active) start = seconds_since_midnight();
+                if (limit > 0 && limit - elapsed < warning_seconds) beep();
+            }
+            last = elapsed;
+            // What the work did (a chat request shown, the call's end) is
+            // looked at before the door sleeps.
+            continue;
+        }
+        if (byte_dropped) continue;
+
+        // Asleep until the next second with work, the clock's next minute
+        // (the caller's time is counted in whole minutes of the clock, so
+        // that is when it can run out), or the end of the wait.
+        int32_t to_work = (start + next_work_second(elapsed, limit)) * 1000 - now_ms;
+        int32_t to_minute = ms_per_minute - now_ms % ms_per_minute;
+        int32_t sleep = std::min(to_work, to_minute);
+        if (w.limit_ms >= 0) sleep = std::min(sleep, first_past - now_ms);
+        platform::clock().wake_after(uint32_t(sleep < 1 ? 1 : sleep));
+        give_up_time_slice();
+    }
+}
+
 // True when a key can be read at once: type-ahead, a local key, (with a
 // caller on the line) a byte from the caller or a lost carrier, or (on a
 // local call) a hang-up signal.
@@ -214,68 +296,30 @@ bool key_waiting() {
 }
 
 // Waits for one key: type-ahead first, then the sysop's input file, then
-// the local keyboard and the caller.
+// the local keyboard and the caller; a key the sysop console took ends the
+// wait with no key, so that a line editor can show its line again.
 KEY_PATH uint8_t read_key() {
     InputState& in = input_state();
-    OutputState& out = output();
     char noted_class = in.accounting_class;
-    uint8_t result = no_key;
-    bool have_key = false;
-
-    if (!out.type_ahead.empty()) {
-        result = out.type_ahead.byte(0);
-        out.type_ahead.erase(0, 1);
-        have_key = true;
-    } else if (chat_state().input_file_active) {
-        uint8_t ch = 0;
-        if (take_input_file_char(ch)) {
-            result = ch;
-            in.waiting_for_caller = false;
-            have_key = true;
-        } else {
-            chat_state().input_file_active = false;
-        }
-    }
-    if (!have_key) result = wait_for_key();
-
+    uint8_t result = wait_for_key(KeyWait{});
     select_accounting_class(noted_class);
     return result;
 }
 
-// A key within ms milliseconds, or 255 when none comes in time.  Only time
-// ends the wait: a local key the sysop console took is no key, and the
-// wait goes on.  While it waits, the caller's time limit is watched as the
-// key reader watches it, aborted output is reported as Ctrl-K at once, and
-// the status area comes back to its normal view at its fixed seconds.  In
-// between it sleeps: a key, the line or the console wake it, and time
-// only when there is work, at the status area's next fixed second or the
-// clock's next minute (the caller's time is counted in whole minutes of
-// the clock, so that is when it can run out).
+// A key within ms milliseconds, or 255 when none comes in time.  The same
+// wait as read_key's with every service, but only time ends it: a local key
+// the sysop console took is no key, and the wait goes on; the board's
+// inactivity limit is left to the screens' own time-outs.
 uint8_t read_key_within(int16_t ms) {
-    int32_t start = ms_since_midnight();
-    int32_t deadline = start + ms;
-    // The DOS clock moves in hundredths: the first reading past the deadline.
-    int32_t first_past = (deadline / 10 + 1) * 10;
-    int32_t last_second = 0;
-    for (;;) {
-        check_time_limit();
-        if (drop_caller()) return carrier_lost_key;
-        take_caller_abort();
-        if (key_waiting() || output().line_count >= 2000) {
-            uint8_t key = read_key();
-            if (key != no_key) return key;
-        }
-        int32_t now = ms_since_midnight();
-        if (now > deadline || now < start) return no_key;
-        int32_t to_status = start + next_status_second((now - start) / 1000) * 1000 - now;
-        int32_t to_minute = ms_per_minute - now % ms_per_minute;
-        platform::clock().wake_after(uint32_t(std::min({first_past - now, to_status, to_minute})));
-        give_up_time_slice();
-        now = ms_since_midnight();
-        if (now > deadline || now < start) return no_key;
-        int32_t second = (now - start) / 1000;
-        if (second != last_second) status_at_second(last_second = second);
-    }
+    InputState& in = input_state();
+    char noted_class = in.accounting_class;
+    KeyWait w;
+    w.limit_ms = ms < 0 ? 0 : ms;
+    w.sysop_key_ends = false;
+    w.inactivity_limit = false;
+    uint8_t result = wait_for_key(w);
+    select_accounting_class(noted_class);
+    return result;
 }
 
 // Nobody typed for the inactivity limit: the call ends.

@@ -21,7 +21,15 @@ struct InputState {
 InputState& input_state();
 void reset_input_state();
 
+// What ends a wait for a key besides a key and the end of the call.
+struct KeyWait {
+    int32_t limit_ms = -1;         // no key within this long: no key (255); -1 no such end
+    bool sysop_key_ends = true;    // a key the sysop console took: no key (255)
+    bool inactivity_limit = true;  // the board's keyboard inactivity limit runs
+};
+
 bool key_waiting();
+uint8_t wait_for_key(const KeyWait& w);
 uint8_t read_key();
 uint8_t read_key_within(int16_t ms);
 void inactivity_timeout();

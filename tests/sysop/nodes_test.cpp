@@ -403,8 +403,9 @@ TEST_F(NodeTest, TheDoorsOwnEntryStandsWhileItRunsAndIsPutBackAtTheEnd) {
         std::size_t own = 6 + 2 * bitmap + 2 * 104;
         EXPECT_EQ(f.substr(own, 104), node_record('D', 0, "JOHN DOE", "ANYTOWN, USA"));
         EXPECT_NE(uint8_t(f[6 + bitmap]) & 0x04, 0);
-        if (!c.before.empty() && c.before.substr(6, 2) == std::string("\0\x01", 2))  // node 1 kept
+        if (!c.before.empty() && c.before.substr(6, 2) == std::string("\0\x01", 2)) {  // node 1 kept
             EXPECT_EQ(f.substr(6 + 2 * bitmap, 104), node_record('T', 0, "OTHER ONE", "ELSEWHERE", "Downloading"));
+        }
         std::vector<int> numbers = listed_numbers();
         EXPECT_NE(std::find(numbers.begin(), numbers.end(), 3), numbers.end()) << "the list shows this node";
 
