@@ -228,7 +228,7 @@ void draw_listed_cards(const ListedGame& game, const ListedBatch& batch, std::st
         }
     }
     show("@X0B");
-    int offset = 1 + (inner - width + 1) / 2;
+    int offset = 1 + (inner - width) / 2;
     int play_line = titled ? 3 : 1;
     for (int p = 0; p < count; ++p) {
         const Place& card = at[p / 5];

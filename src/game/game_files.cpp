@@ -112,7 +112,7 @@ void show_game_file_error(GameFileStatus status) {
         goto_xy(14, 11);
         show("@X0CDRAWPICK.SCR DOES NOT EXISTS!! PLEASE NOTIFY THE SYSOP");
     } else if (status == game_list_bad) {
-        goto_xy(17, 11);
+        goto_xy(18, 11);
         show("@X0CDRAWPICK.GAM ERROR!! PLEASE NOTIFY THE SYSOP!");
         // The line and field at fault, centred under the return message.
         ShortStr<80> fault = game_fault_line(game_state().list_error);
