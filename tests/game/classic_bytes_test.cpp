@@ -78,12 +78,15 @@ Recorded remote_call() {
 }
 
 // A local call as the sysop tests the door: the bytes of the debug log.
+// The demo board's example games stand beside the door under their own
+// name, which the door does not read.
 Recorded local_call(std::string_view cnf) {
     Machine m;
     m.set_date_time(1994, 6, 15, 10, 0, 7, 42);
     ScriptedCall call{m};
     call.board_files(source_file("demo/PCB/PCBOARD.DAT"), source_file("demo/PCB/USERS"));
     call.game_files(cnf, source_file("demo/DOOR/DRAWPICK.SCR"));
+    m.write_file("C:\\DOOR\\DRAWPICK.GAM.example", source_file("demo/DOOR/DRAWPICK.GAM.example"));
     script_every_screen(call);
     EXPECT_EQ(call.run(), 0);
     const std::string& bytes = call.caller().bytes();

@@ -13,6 +13,7 @@
 #include "platform/sim.h"
 #include "runtime/dos_files.h"
 #include "runtime/local_screen.h"
+#include "support/scripted_call.h"
 
 namespace {
 
@@ -216,6 +217,18 @@ TEST_F(GameListFile, CommentsAndBlankLinesAreSkippedWithEitherLineEnd) {
     EXPECT_EQ(describe(list.games[1]), "EUROMILLIONS,5,1,50,+,2,1,12");
     EXPECT_EQ(describe(list.games[2]), "PICK 3,3,0,9,DIGITS");
     EXPECT_EQ(error.line, 0);
+}
+
+TEST_F(GameListFile, TheDemoBoardsExampleGivesTheFourExampleGames) {
+    GameList list;
+    GameListError error;
+    ASSERT_EQ(read(test_support::source_file("demo/DOOR/DRAWPICK.GAM.example"), list, error), GameListResult::ready)
+        << game_fault_line(error).str();
+    ASSERT_EQ(list.count, 4);
+    EXPECT_EQ(describe(list.games[0]), "POWERBALL,5,1,69,+,1,1,26");
+    EXPECT_EQ(describe(list.games[1]), "EUROMILLIONS,5,1,50,+,2,1,12");
+    EXPECT_EQ(describe(list.games[2]), "LOTTO 6/49,6,1,49");
+    EXPECT_EQ(describe(list.games[3]), "PICK 3,3,0,9,DIGITS");
 }
 
 TEST_F(GameListFile, ABadLineIsNamedByItsNumberCountingCommentsAndTheListStaysEmpty) {
