@@ -133,8 +133,94 @@ void draw_frame(int x1, int y1, int x2, int y2, std::string_view colour) {
     }
 }
 
-int16_t read_play_count();
-void finish_card_screen();
+// The prompt's instructions under its title and the count the caller sets
+// with "+" and "-": 1 to 25, or 0 for a return to the menu.
+int16_t read_play_count() {
+    goto_xy(22, 13);
+    show("@X0B");
+    show("USE ");
+    show("@X0E");
+    show("+/- ");
+    show("@X0B");
+    show("KEYS TO CHANGE NUMBER OF PLAYS");
+    goto_xy(23, 14);
+    show("PRESS  ");
+    show("@X0E");
+    show("<ENTER> ");
+    show("@X0B");
+    show("TO START SELECTION(S)");
+    goto_xy(28, 16);
+    show("PRESS  ");
+    show("@X0E");
+    show("'Q' ");
+    show("@X0B");
+    show("TO QUIT TO MENU");
+    goto_xy(31, count_row);
+    show("@X09");
+    show("NUMBER OF PLAYS :  5");
+
+    int16_t count = first_count;
+    bool done = false;
+    while (!done && !drop_caller()) {
+        goto_xy(count_cursor_column, count_row);
+        uint8_t key = no_key;
+        for (int waits = 0; waits < prompt_waits && key == no_key && !drop_caller(); ++waits)
+            key = read_game_key(wait_ms);
+        if (key == no_key || drop_caller()) {
+            count = 0;
+            done = true;
+        } else if (key == '+' || key == '=') {
+            if (count < most_plays) {
+                count = int16_t(count + 1);
+                redraw_count(count);
+            }
+        } else if (key == '-' || key == '_') {
+            if (count > fewest_plays) {
+                count = int16_t(count - 1);
+                redraw_count(count);
+            }
+        } else if (key == 'Q' || key == 'q') {
+            count = 0;
+            done = true;
+        } else if (key == key_enter || key == key_lf) {
+            done = true;
+        }
+    }
+    if (drop_caller()) count = 0;
+    return count;
+}
+
+// The hint under the cards, then the wait for Enter: keys typed while the
+// cards were drawn are dropped, and fifteen minutes without a key or the
+// end of the call end the screen too.
+void finish_card_screen() {
+    show("@X09");
+    goto_xy(7, 23);
+    show("PRESS ");
+    show("@X02");
+    show("<ENTER> ");
+    show("@X09");
+    show("FOR MAIN MENU ... ");
+    show("PRESS ");
+    show("@X02");
+    show("<PRINT SCREEN> ");
+    show("@X09");
+    show("FOR A HARD COPY");
+
+    // Keys typed while the cards were drawn do not end the screen.
+    while (key_waiting() && !drop_caller()) read_game_key(0);
+
+    int waits = 0;
+    while (waits < card_waits && !drop_caller()) {
+        uint8_t key = read_game_key(wait_ms);
+        if (key == no_key) {
+            ++waits;
+            continue;
+        }
+        waits = 0;
+        if (key == key_enter || key == key_lf) return;
+    }
+}
 
 // The card label "CARD n" at its place, in the classic's colours.
 void put_card_label(int x, int y, int card) {
@@ -266,99 +352,6 @@ int16_t ask_listed_play_count(const ListedGame& game, std::string_view colour) {
     show_plain(title);
     return read_play_count();
 }
-
-namespace {
-
-// The prompt's instructions under its title and the count the caller sets
-// with "+" and "-": 1 to 25, or 0 for a return to the menu.
-int16_t read_play_count() {
-    goto_xy(22, 13);
-    show("@X0B");
-    show("USE ");
-    show("@X0E");
-    show("+/- ");
-    show("@X0B");
-    show("KEYS TO CHANGE NUMBER OF PLAYS");
-    goto_xy(23, 14);
-    show("PRESS  ");
-    show("@X0E");
-    show("<ENTER> ");
-    show("@X0B");
-    show("TO START SELECTION(S)");
-    goto_xy(28, 16);
-    show("PRESS  ");
-    show("@X0E");
-    show("'Q' ");
-    show("@X0B");
-    show("TO QUIT TO MENU");
-    goto_xy(31, count_row);
-    show("@X09");
-    show("NUMBER OF PLAYS :  5");
-
-    int16_t count = first_count;
-    bool done = false;
-    while (!done && !drop_caller()) {
-        goto_xy(count_cursor_column, count_row);
-        uint8_t key = no_key;
-        for (int waits = 0; waits < prompt_waits && key == no_key && !drop_caller(); ++waits)
-            key = read_game_key(wait_ms);
-        if (key == no_key || drop_caller()) {
-            count = 0;
-            done = true;
-        } else if (key == '+' || key == '=') {
-            if (count < most_plays) {
-                count = int16_t(count + 1);
-                redraw_count(count);
-            }
-        } else if (key == '-' || key == '_') {
-            if (count > fewest_plays) {
-                count = int16_t(count - 1);
-                redraw_count(count);
-            }
-        } else if (key == 'Q' || key == 'q') {
-            count = 0;
-            done = true;
-        } else if (key == key_enter || key == key_lf) {
-            done = true;
-        }
-    }
-    if (drop_caller()) count = 0;
-    return count;
-}
-
-// The hint under the cards, then the wait for Enter: keys typed while the
-// cards were drawn are dropped, and fifteen minutes without a key or the
-// end of the call end the screen too.
-void finish_card_screen() {
-    show("@X09");
-    goto_xy(7, 23);
-    show("PRESS ");
-    show("@X02");
-    show("<ENTER> ");
-    show("@X09");
-    show("FOR MAIN MENU ... ");
-    show("PRESS ");
-    show("@X02");
-    show("<PRINT SCREEN> ");
-    show("@X09");
-    show("FOR A HARD COPY");
-
-    // Keys typed while the cards were drawn do not end the screen.
-    while (key_waiting() && !drop_caller()) read_game_key(0);
-
-    int waits = 0;
-    while (waits < card_waits && !drop_caller()) {
-        uint8_t key = read_game_key(wait_ms);
-        if (key == no_key) {
-            ++waits;
-            continue;
-        }
-        waits = 0;
-        if (key == key_enter || key == key_lf) return;
-    }
-}
-
-}  // namespace
 
 // The card screen: the batch on five cards, until Enter, fifteen minutes
 // without a key, or the end of the call.
