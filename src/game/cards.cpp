@@ -113,16 +113,29 @@ void put_piece(int x, int y, std::string_view bytes) {
     emit_raw(bytes);
 }
 
-}  // namespace
-
-// The play-count prompt: 1 to 25 plays, or 0 to go back to the menu.
-int16_t ask_play_count(GameKind kind, std::string_view colour) {
-    const PromptTitle& title = prompt_titles[kind & 3];
-    clear_screen();
+// A frame in code page 437 box-drawing characters: double edges at the top
+// and bottom, single sides; corners, top edge, bottom edge, then the sides
+// row by row.
+void draw_frame(int x1, int y1, int x2, int y2, std::string_view colour) {
+    constexpr uint8_t top_left = 0xD5, horizontal_double = 0xCD, top_right = 0xB8;
+    constexpr uint8_t vertical = 0xB3, bottom_left = 0xD4, bottom_right = 0xBE;
+    int inner = x2 - x1 - 1;
     show(colour);
-    goto_xy(title.column, prompt_title_row);
-    show(title.text);
+    put_piece(x1, y1, repeated(top_left, 1));
+    put_piece(x2, y1, repeated(top_right, 1));
+    put_piece(x1, y2, repeated(bottom_left, 1));
+    put_piece(x2, y2, repeated(bottom_right, 1));
+    put_piece(x1 + 1, y1, repeated(horizontal_double, inner));
+    put_piece(x1 + 1, y2, repeated(horizontal_double, inner));
+    for (int y = y1 + 1; y <= y2 - 1; ++y) {
+        put_piece(x1, y, repeated(vertical, 1));
+        put_piece(x2, y, repeated(vertical, 1));
+    }
+}
 
+// The prompt's instructions under its title and the count the caller sets
+// with "+" and "-": 1 to 25, or 0 for a return to the menu.
+int16_t read_play_count() {
     goto_xy(22, 13);
     show("@X0B");
     show("USE ");
@@ -177,6 +190,169 @@ int16_t ask_play_count(GameKind kind, std::string_view colour) {
     return count;
 }
 
+// The hint under the cards, then the wait for Enter: keys typed while the
+// cards were drawn are dropped, and fifteen minutes without a key or the
+// end of the call end the screen too.
+void finish_card_screen() {
+    show("@X09");
+    goto_xy(7, 23);
+    show("PRESS ");
+    show("@X02");
+    show("<ENTER> ");
+    show("@X09");
+    show("FOR MAIN MENU ... ");
+    show("PRESS ");
+    show("@X02");
+    show("<PRINT SCREEN> ");
+    show("@X09");
+    show("FOR A HARD COPY");
+
+    // Keys typed while the cards were drawn do not end the screen.
+    while (key_waiting() && !drop_caller()) read_game_key(0);
+
+    int waits = 0;
+    while (waits < card_waits && !drop_caller()) {
+        uint8_t key = read_game_key(wait_ms);
+        if (key == no_key) {
+            ++waits;
+            continue;
+        }
+        waits = 0;
+        if (key == key_enter || key == key_lf) return;
+    }
+}
+
+// The card label "CARD n" at its place, in the classic's colours.
+void put_card_label(int x, int y, int card) {
+    goto_xy(uint8_t(x), uint8_t(y));
+    show("@X0F");
+    show("CARD ");
+    show("@X0C");
+    char digit = char('0' + card);
+    show(std::string_view(&digit, 1));
+}
+
+// How many columns a number of the range takes: one for a range that ends
+// below 10, else two (with a leading "0").
+int number_width(uint8_t highest) { return highest >= 10 ? 2 : 1; }
+
+// count numbers joined by "-", each in its width.
+void put_numbers(ShortStr<40>& text, const uint8_t* numbers, int count, int width) {
+    for (int i = 0; i < count; ++i) {
+        if (width == 2)
+            text += two_digits(numbers[i]);
+        else
+            text += word_text(numbers[i]);
+        if (i < count - 1) text += '-';
+    }
+}
+
+// The plays of a listed pick on cards of five plays each, as many cards as
+// the plays need: card c holds plays 5(c - 1) + 1 to 5c.  Narrow plays go
+// on titled cards like the classic games' (three over two, numbered from
+// left to right as the classic cards are); wide ones on cards two a row,
+// three rows, the card's number in its top edge and the game's name in its
+// bottom edge.
+void draw_listed_cards(const ListedGame& game, const ListedBatch& batch, std::string_view colour) {
+    int width = listed_play_width(game);
+    int count = batch.count > listed_plays_most ? listed_plays_most : batch.count;
+    int cards_needed = count < 1 ? 1 : (count + 4) / 5;
+    int name_length = int(game.name.size());
+    struct Place {
+        int x, y;
+    };
+    Place at[5];
+    int card_width;
+    bool titled = width <= titled_play_widest;
+    if (titled) {
+        card_width = width + 4 < 20 ? 20 : width + 4;
+        int gap = (80 - 3 * card_width) / 2;
+        int step = card_width + gap;
+        int left = (80 - (3 * card_width + 2 * gap)) / 2 + 1;
+        // Left to right: top, bottom, top, bottom, top.
+        at[0] = {left, 3};
+        at[1] = {left + step / 2, 13};
+        at[2] = {left + step, 3};
+        at[3] = {left + step + step / 2, 13};
+        at[4] = {left + 2 * step, 3};
+    } else {
+        card_width = width + 4;
+        int gap = 80 - 2 * card_width < 10 ? 80 - 2 * card_width : 10;
+        int left = (80 - (2 * card_width + gap)) / 2 + 1;
+        for (int c = 0; c < 5; ++c) at[c] = {left + (c % 2) * (card_width + gap), 1 + (c / 2) * 7};
+    }
+    int inner = card_width - 2;
+    int card_height = titled ? 9 : 7;
+
+    for (int c = 0; c < cards_needed; ++c) {
+        int x2 = at[c].x + card_width - 1, y2 = at[c].y + card_height - 1;
+        if (titled)
+            draw_card_box(at[c].x, at[c].y, x2, y2, "@X0E");
+        else
+            draw_frame(at[c].x, at[c].y, x2, y2, "@X0E");
+    }
+    for (int c = 0; c < cards_needed; ++c) {
+        if (titled) {
+            put_card_label(at[c].x + (card_width - 6) / 2, at[c].y + card_height, c + 1);
+        } else {
+            // " CARD n " in the top edge, two columns in.
+            goto_xy(uint8_t(at[c].x + 2), uint8_t(at[c].y));
+            show_plain(" ");
+            put_card_label(at[c].x + 3, at[c].y, c + 1);
+            show_plain(" ");
+        }
+    }
+    show(colour);
+    for (int c = 0; c < cards_needed; ++c) {
+        if (titled) {
+            goto_xy(uint8_t(at[c].x + (card_width - name_length) / 2), uint8_t(at[c].y + 1));
+            show_plain(game.name);
+        } else {
+            // " NAME " in the middle of the bottom edge.
+            goto_xy(uint8_t(at[c].x + 1 + (inner - name_length - 2) / 2), uint8_t(at[c].y + card_height - 1));
+            show_plain(concat(" ", game.name, " "));
+        }
+    }
+    show("@X0B");
+    int offset = 1 + (inner - width) / 2;
+    int play_line = titled ? 3 : 1;
+    for (int p = 0; p < count; ++p) {
+        const Place& card = at[p / 5];
+        goto_xy(uint8_t(card.x + offset), uint8_t(card.y + play_line + p % 5));
+        show_plain(listed_play_text(game, batch.plays[p]));
+    }
+}
+
+}  // namespace
+
+// The play-count prompt: 1 to 25 plays, or 0 to go back to the menu.
+int16_t ask_play_count(GameKind kind, std::string_view colour) {
+    const PromptTitle& title = prompt_titles[kind & 3];
+    clear_screen();
+    show(colour);
+    goto_xy(title.column, prompt_title_row);
+    show(title.text);
+    return read_play_count();
+}
+
+// The title of a listed game's pick, with one PICK at its head.
+ShortStr<40> pick_title(const ListedGame& game) {
+    std::string_view name = game.name;
+    bool picks = name.size() >= 4 && (name.size() == 4 || name[4] == ' ');
+    for (std::size_t i = 0; picks && i < 4; ++i) picks = (name[i] & ~0x20) == "PICK"[i];
+    return concat(picks ? "" : "PICK ", name, " NUMBERS");
+}
+
+// The play-count prompt of a listed game, its name in the title.
+int16_t ask_listed_play_count(const ListedGame& game, std::string_view colour) {
+    ShortStr<40> title = pick_title(game);
+    clear_screen();
+    show(colour);
+    goto_xy(uint8_t((80 - int(title.size())) / 2 + 1), prompt_title_row);
+    show_plain(title);
+    return read_play_count();
+}
+
 // The card screen: the batch on five cards, until Enter, fifteen minutes
 // without a key, or the end of the call.
 void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) {
@@ -208,54 +384,43 @@ void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) 
         show(play_text(kind, batch.plays[p]));
     }
 
-    show("@X09");
-    goto_xy(7, 23);
-    show("PRESS ");
-    show("@X02");
-    show("<ENTER> ");
-    show("@X09");
-    show("FOR MAIN MENU ... ");
-    show("PRESS ");
-    show("@X02");
-    show("<PRINT SCREEN> ");
-    show("@X09");
-    show("FOR A HARD COPY");
+    finish_card_screen();
+}
 
-    // Keys typed while the cards were drawn do not end the screen.
-    while (key_waiting() && !drop_caller()) read_game_key(0);
+// The card screen of a listed game: its plays on as many cards as they
+// need, until Enter, fifteen minutes without a key, or the end of the call.
+void show_listed_cards(const ListedGame& game, const ListedBatch& batch, std::string_view colour) {
+    clear_screen();
+    draw_listed_cards(game, batch, colour);
+    finish_card_screen();
+}
 
-    int waits = 0;
-    while (waits < card_waits && !drop_caller()) {
-        uint8_t key = read_game_key(wait_ms);
-        if (key == no_key) {
-            ++waits;
-            continue;
-        }
-        waits = 0;
-        if (key == key_enter || key == key_lf) return;
-    }
+// The main numbers joined by "-", then " + " and the bonus numbers.
+ShortStr<40> listed_play_text(const ListedGame& game, const ListedPlay& play) {
+    ShortStr<40> text;
+    put_numbers(text, play.main, game.count, number_width(game.highest));
+    if (game.bonus_count == 0) return text;
+    text += " + ";
+    put_numbers(text, play.bonus, game.bonus_count, number_width(game.bonus_highest));
+    return text;
+}
+
+// The width of the game's plays: every number in its width, a "-" between
+// two, and " + " before the bonus numbers.
+int listed_play_width(const ListedGame& game) {
+    int width = game.count * (number_width(game.highest) + 1) - 1;
+    if (game.bonus_count > 0) width += 3 + game.bonus_count * (number_width(game.bonus_highest) + 1) - 1;
+    return width;
 }
 
 // One card frame in code page 437 box-drawing characters: corners, top
 // edge, bottom edge, the sides row by row, the separator's ends and line.
 void draw_card_box(int x1, int y1, int x2, int y2, std::string_view colour) {
-    constexpr uint8_t top_left = 0xD5, horizontal_double = 0xCD, top_right = 0xB8;
-    constexpr uint8_t vertical = 0xB3, tee_left = 0xC3, horizontal = 0xC4, tee_right = 0xB4;
-    constexpr uint8_t bottom_left = 0xD4, bottom_right = 0xBE;
+    constexpr uint8_t tee_left = 0xC3, horizontal = 0xC4, tee_right = 0xB4;
     int inner = x2 - x1 - 1;
     int separator = y1 + 2;
 
-    show(colour);
-    put_piece(x1, y1, repeated(top_left, 1));
-    put_piece(x2, y1, repeated(top_right, 1));
-    put_piece(x1, y2, repeated(bottom_left, 1));
-    put_piece(x2, y2, repeated(bottom_right, 1));
-    put_piece(x1 + 1, y1, repeated(horizontal_double, inner));
-    put_piece(x1 + 1, y2, repeated(horizontal_double, inner));
-    for (int y = y1 + 1; y <= y2 - 1; ++y) {
-        put_piece(x1, y, repeated(vertical, 1));
-        put_piece(x2, y, repeated(vertical, 1));
-    }
+    draw_frame(x1, y1, x2, y2, colour);
     put_piece(x1, separator, repeated(tee_left, 1));
     put_piece(x2, separator, repeated(tee_right, 1));
     put_piece(x1 + 1, separator, repeated(horizontal, inner));

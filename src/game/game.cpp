@@ -51,6 +51,15 @@ constexpr uint8_t choice_row = 16;
 constexpr std::string_view game_colours[4] = {"@X02", "@X0F", "@X0C", "@X02"};
 constexpr std::string_view about_colour = "@X0B";
 
+// The listed games' menu: the items' colours in turn (as the classic
+// menu's run), their keys, the first item's row, and the column the
+// classic items stand at while the widest item is no wider than theirs.
+constexpr std::string_view item_colours[3] = {"@X02", "@X0F", "@X0C"};
+constexpr std::string_view item_keys = "123456789AB";
+static_assert(item_keys.size() == listed_games_most + 2, "a key for every game, the about screen and the exit");
+constexpr uint8_t first_item_row = 9;
+constexpr int classic_item_width = 25;
+
 // The seed of the random source: the DOS clock's hours, minutes, seconds
 // and hundredths, with the date, so that every call draws other numbers.
 uint32_t time_of_day_seed() {
@@ -145,6 +154,68 @@ void menu_loop() {
     leave_game();
 }
 
+// The item of the listed games' menu a key stands for (-1 for none).
+int item_of_key(char key) {
+    std::size_t at = item_keys.find(key);
+    return at == std::string_view::npos ? -1 : int(at);
+}
+
+// The menu loop of the games of DRAWPICK.GAM: as the classic one, with
+// the about screen and the exit after the games.
+void listed_menu_loop() {
+    GameState& g = game_state();
+    const GameList& list = g.games;
+    char leave = menu_item_key(list.count + 1);
+    g.menu_choice = '0';
+    while (!drop_caller() && g.menu_choice != leave) {
+        g.listed_batch.count = 0;
+        g.menu_choice = run_listed_menu(list);
+        clear_screen();
+        if (drop_caller()) break;
+        int item = item_of_key(g.menu_choice);
+        if (item >= 0 && item < list.count)
+            play_listed_game(list.games[item], g.listed_batch, item_colours[item % 3]);
+        else if (item == list.count)
+            show_about(about_colour);
+    }
+    leave_game();
+}
+
+// The foot of the menu: the choice's prompt on its row, and the credits.
+void draw_menu_foot(uint8_t row) {
+    show("@X09");
+    goto_xy(33, row);
+    show("ENTER CHOICE : ");
+    goto_xy(21, 22);
+    show("@X0E");
+    show("Written by: ");
+    show("@X0F");
+    show(makers);
+}
+
+// The caller's choice at the menu: a key of keys (letters in either case)
+// marks it and is echoed on the choice's row, Enter takes the marked one;
+// two minutes without a key or the end of the call give leave_key.
+char read_menu_choice(std::string_view keys, uint8_t row, char leave_key) {
+    char pending = 0;
+    goto_xy(choice_column, row);
+    for (;;) {
+        uint8_t key = no_key;
+        for (int waits = 0; waits < menu_waits && key == no_key && !drop_caller(); ++waits)
+            key = read_game_key(menu_wait_ms);
+        if (key == no_key || drop_caller()) return leave_key;
+        goto_xy(choice_column, row);
+        char c = key >= 'a' && key <= 'z' ? char(key - 'a' + 'A') : char(key);
+        if (c != 0 && keys.find(c) != std::string_view::npos) {
+            show(std::string_view(&c, 1));
+            goto_xy(choice_column, row);
+            pending = c;
+        } else if (key == key_enter || key == key_lf) {
+            if (pending != 0) return pending;
+        }
+    }
+}
+
 // Whether anybody can still see the farewell: a local call's sysop until a
 // hang-up signal (the terminal gone, or the board ending the door), a
 // caller while the carrier holds.
@@ -188,6 +259,10 @@ void drawpick_main() {
     GameState& g = game_state();
     read_game_config(g.board_name, g.game_file_status);
     if (g.game_file_status == game_files_ready && !file_present(screen_file)) g.game_file_status = game_screen_missing;
+    if (g.game_file_status == game_files_ready && read_game_list(g.games, g.list_error) == GameListResult::bad) {
+        g.game_file_status = game_list_bad;
+        log_game_list_error(g.list_error);
+    }
     if (g.game_file_status != game_files_ready) {
         show_game_file_error(g.game_file_status);
         close_game(true);
@@ -195,7 +270,10 @@ void drawpick_main() {
     if (drop_caller()) close_game(true);
 
     seed_random(time_of_day_seed());
-    menu_loop();
+    if (g.games.count > 0)
+        listed_menu_loop();
+    else
+        menu_loop();
     close_game(true);
 }
 
@@ -207,32 +285,56 @@ char run_menu() {
         show(item.colour);
         show(item.text);
     }
-    show("@X09");
-    goto_xy(33, 16);
-    show("ENTER CHOICE : ");
-    goto_xy(21, 22);
-    show("@X0E");
-    show("Written by: ");
-    show("@X0F");
-    show(makers);
+    draw_menu_foot(choice_row);
+    return read_menu_choice("123456", choice_row, '6');
+}
 
-    char pending = 0;
-    goto_xy(choice_column, choice_row);
-    for (;;) {
-        uint8_t key = no_key;
-        for (int waits = 0; waits < menu_waits && key == no_key && !drop_caller(); ++waits)
-            key = read_game_key(menu_wait_ms);
-        if (key == no_key || drop_caller()) return '6';
-        goto_xy(choice_column, choice_row);
-        if (key >= '1' && key <= '6') {
-            char digit = char(key);
-            show(std::string_view(&digit, 1));
-            goto_xy(choice_column, choice_row);
-            pending = digit;
-        } else if (key == key_enter || key == key_lf) {
-            if (pending != 0) return pending;
-        }
+// The menu of the games of DRAWPICK.GAM over the same background: every
+// game as "1. PICK name NUMBERS" from row 9 on, then the about screen and
+// the exit, the choice's prompt two rows under the last item.  Items wider
+// than the classic ones move left by half of what they add.
+char run_listed_menu(const GameList& list) {
+    show_file(screen_file);
+    int items = list.count + 2;
+    int widest = classic_item_width;
+    for (int i = 0; i < list.count; ++i) {
+        int width = 3 + int(pick_title(list.games[i]).size());
+        if (width > widest) widest = width;
     }
+    uint8_t column = uint8_t(menu_items[1].column - (widest - classic_item_width + 1) / 2);
+
+    goto_xy(menu_items[0].column, menu_items[0].row);
+    show(menu_items[0].colour);
+    show(menu_items[0].text);
+    for (int i = 0; i < items; ++i) {
+        char key = menu_item_key(i);
+        goto_xy(column, uint8_t(first_item_row + i));
+        show(item_colours[i % 3]);
+        std::string_view k(&key, 1);
+        if (i < list.count)
+            show_plain(concat(k, ". ", pick_title(list.games[i])));
+        else if (i == list.count)
+            show_plain(concat(k, ". ABOUT... DISCLAIMER"));
+        else
+            show_plain(concat(k, ". EXIT LOTTERY PROGRAM"));
+    }
+    uint8_t row = uint8_t(first_item_row + items + 1);
+    draw_menu_foot(row);
+    return read_menu_choice(item_keys.substr(0, std::size_t(items)), row, menu_item_key(items - 1));
+}
+
+// The key of item i of the listed games' menu.
+char menu_item_key(int item) {
+    if (item < 0 || item >= int(item_keys.size())) return 0;
+    return item_keys[std::size_t(item)];
+}
+
+// One pick of a listed game: the number of plays, the draw and the cards.
+void play_listed_game(const ListedGame& game, ListedBatch& batch, std::string_view colour) {
+    int16_t count = ask_listed_play_count(game, colour);
+    if (drop_caller() || count <= 0) return;
+    fill_listed_batch(game, count, batch);
+    show_listed_cards(game, batch, colour);
 }
 
 // One pick: the number of plays, then the draw and the cards.

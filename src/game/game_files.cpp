@@ -2,11 +2,13 @@
 // and the about and disclaimer screen.
 #include "game/game_files.h"
 
+#include "board/shutdown.h"
 #include "platform/platform.h"
 #include "runtime/text_files.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "terminal/input.h"
+#include "terminal/macros.h"
 #include "terminal/output.h"
 
 namespace {
@@ -109,11 +111,30 @@ void show_game_file_error(GameFileStatus status) {
     } else if (status == game_screen_missing) {
         goto_xy(14, 11);
         show("@X0CDRAWPICK.SCR DOES NOT EXISTS!! PLEASE NOTIFY THE SYSOP");
+    } else if (status == game_list_bad) {
+        goto_xy(18, 11);
+        show("@X0CDRAWPICK.GAM ERROR!! PLEASE NOTIFY THE SYSOP!");
+        // The line and field at fault, centred under the return message.
+        ShortStr<80> fault = game_fault_line(game_state().list_error);
+        upper_case(fault);
+        goto_xy(uint8_t((80 - int(fault.size())) / 2 + 1), 16);
+        show("@X0E");
+        show_plain(fault);
     }
     show_return_message(13);
     delay_ms(10000);
     show("@X01");
     clear_screen();
+}
+
+// The fault of DRAWPICK.GAM in the caller log, and the field's text as the
+// file has it on a line of its own; the text goes in through a message
+// slot, so that nothing in it is taken for a macro.
+void log_game_list_error(const GameListError& error) {
+    log_message(concat("DRAWPICK.GAM ", game_fault_line(error)), false);
+    if (error.text.empty()) return;
+    macro_slots().p2 = error.text;
+    log_message("DRAWPICK.GAM field text: \"$2$\"", false);
 }
 
 // The about and disclaimer screen, until a key or three minutes pass.

@@ -3,6 +3,8 @@
 // limit on the numbers it may share with the plays drawn before it.
 #include "game/picks.h"
 
+#include <algorithm>
+
 namespace {
 
 // One game's rules: n numbers per play, the first k drawn without the
@@ -201,4 +203,177 @@ void sort_ascending(int n, Play& play) {
                 play.slot[j] = play.slot[j - 1];
                 play.slot[j - 1] = t;
             }
+}
+
+// ---- the games a sysop lists in DRAWPICK.GAM
+
+namespace {
+
+// n choose k as a real number; exact for every range a listed game may
+// have (at most C(100, 10), far below 2^53).
+double choose(int n, int k) {
+    if (k < 0 || k > n) return 0;
+    double r = 1;
+    for (int i = 1; i <= k; ++i) r = r * double(n - k + i) / double(i);
+    return r;
+}
+
+// base to the power n.
+double power(double base, int n) {
+    double r = 1;
+    for (int i = 0; i < n; ++i) r *= base;
+    return r;
+}
+
+// How many different draws of count numbers the range from lowest to
+// highest gives (a digits game's repeats and order count).
+double draws_of(int count, int lowest, int highest, bool digits) {
+    int range = highest - lowest + 1;
+    return digits ? power(range, count) : choose(range, count);
+}
+
+// The most main draws that share more than k numbers with one earlier
+// play: for a number game those with more than k of its numbers, for a
+// digits game those with more than k digits among its digits (at most n
+// different ones).
+double draws_sharing_more(const ListedGame& game, int k) {
+    int n = game.count;
+    int range = game.highest - game.lowest + 1;
+    double draws = 0;
+    if (!game.digits) {
+        for (int j = k + 1; j <= n; ++j) draws += choose(n, j) * choose(range - n, n - j);
+    } else {
+        int found = n < range ? n : range;
+        for (int j = k + 1; j <= n; ++j) draws += choose(n, j) * power(found, j) * power(range - found, n - j);
+    }
+    return draws;
+}
+
+// True when the earlier plays of a pick can never leave a new play without
+// a draw: each of the 24 rules out at most ruled_out of all the draws, and
+// together they leave at least one draw in 64 free, so a new play is found
+// within a few draws.
+bool always_met(double ruled_out, double all) {
+    return double(listed_plays_most - 1) * ruled_out <= all * 63.0 / 64.0;
+}
+
+// True when count numbers (1 to most) can be drawn from lowest to highest
+// under the game's repeat rule.
+bool drawable(int count, int most, int lowest, int highest, bool digits) {
+    if (count < 1 || count > most || highest > listed_highest_most || highest < lowest) return false;
+    return digits || count <= highest - lowest + 1;
+}
+
+// True when value stands among the first count numbers.
+bool among(const uint8_t* numbers, int count, uint8_t value) {
+    for (int i = 0; i < count; ++i)
+        if (numbers[i] == value) return true;
+    return false;
+}
+
+// Draws count numbers from lowest to highest, every number with the same
+// chance: a digits game's as drawn, the others distinct and ascending.
+void draw_numbers(uint8_t* numbers, int count, uint8_t lowest, uint8_t highest, bool digits) {
+    uint16_t range = uint16_t(highest - lowest + 1);
+    for (int i = 0; i < count; ++i) {
+        uint8_t value;
+        do value = uint8_t(lowest + random_below(range));
+        while (!digits && among(numbers, i, value));
+        numbers[i] = value;
+    }
+    if (!digits) std::sort(numbers, numbers + count);
+}
+
+// True when both plays hold the same main numbers in the same order.
+bool same_main(const ListedGame& game, const ListedPlay& a, const ListedPlay& b) {
+    return std::equal(a.main, a.main + game.count, b.main);
+}
+
+// True when both plays hold the same bonus numbers in the same order.
+bool same_bonus(const ListedGame& game, const ListedPlay& a, const ListedPlay& b) {
+    return std::equal(a.bonus, a.bonus + game.bonus_count, b.bonus);
+}
+
+}  // namespace
+
+// The strongest rule of the three that a pick of 25 plays can always keep;
+// false as well for counts and ranges no play can be drawn from.
+bool choose_play_rule(ListedGame& game) {
+    int n = game.count;
+    if (!drawable(n, listed_main_most, game.lowest, game.highest, game.digits)) return false;
+    if (game.bonus_count != 0 &&
+        !drawable(game.bonus_count, listed_bonus_most, game.bonus_lowest, game.bonus_highest, game.digits))
+        return false;
+    double mains = draws_of(n, game.lowest, game.highest, game.digits);
+    double bonuses = game.bonus_count == 0
+                         ? 1
+                         : draws_of(game.bonus_count, game.bonus_lowest, game.bonus_highest, game.digits);
+    int first = game.digits ? n - 1 : (n > 2 ? n - 2 : 0);
+    for (int k = first; k <= n - 1; ++k)
+        if (always_met(draws_sharing_more(game, k), mains)) {
+            game.rule = PlayRule::shares_few;
+            game.most_shared = uint8_t(k);
+            return true;
+        }
+    game.most_shared = 0;
+    if (always_met(1, mains)) {
+        game.rule = PlayRule::main_differs;
+        return true;
+    }
+    game.rule = PlayRule::play_differs;
+    return always_met(1, mains * bonuses);
+}
+
+// Draws count plays of the listed game and appends them to the batch; a
+// game whose rule is not the one its numbers allow draws nothing, so that
+// no pick can run into a rule it cannot keep.
+void fill_listed_batch(const ListedGame& game, int16_t count, ListedBatch& batch) {
+    ListedGame checked = game;
+    if (!choose_play_rule(checked) || checked.rule != game.rule || checked.most_shared != game.most_shared) return;
+    for (int16_t p = 1; p <= count && batch.count < listed_plays_most; ++p) {
+        ListedPlay scratch;
+        draw_listed_play(game, scratch, batch);
+        batch.plays[batch.count] = scratch;
+        batch.count = int16_t(batch.count + 1);
+    }
+}
+
+// Draws one play of the listed game: whole plays are drawn until one keeps
+// the rule against the earlier plays of the pick, so every play the rule
+// allows has the same chance.  The game's rule leaves at least one draw in
+// 64 free, so the loop ends after a few draws.
+void draw_listed_play(const ListedGame& game, ListedPlay& play, const ListedBatch& batch) {
+    do {
+        play = ListedPlay{};
+        draw_numbers(play.main, game.count, game.lowest, game.highest, game.digits);
+        draw_numbers(play.bonus, game.bonus_count, game.bonus_lowest, game.bonus_highest, game.digits);
+    } while (!keeps_play_rule(game, play, batch));
+}
+
+// True when the play keeps the game's rule against every earlier play.
+bool keeps_play_rule(const ListedGame& game, const ListedPlay& play, const ListedBatch& batch) {
+    int count = batch.count > listed_plays_most ? listed_plays_most : batch.count;
+    for (int p = 0; p < count; ++p) {
+        const ListedPlay& earlier = batch.plays[p];
+        switch (game.rule) {
+        case PlayRule::shares_few:
+            if (listed_shared(game, play, earlier) > game.most_shared) return false;
+            break;
+        case PlayRule::main_differs:
+            if (same_main(game, play, earlier)) return false;
+            break;
+        case PlayRule::play_differs:
+            if (same_main(game, play, earlier) && same_bonus(game, play, earlier)) return false;
+            break;
+        }
+    }
+    return true;
+}
+
+// The main numbers of the play found among the earlier play's main numbers.
+int listed_shared(const ListedGame& game, const ListedPlay& play, const ListedPlay& earlier) {
+    int shared = 0;
+    for (int i = 0; i < game.count; ++i)
+        if (among(earlier.main, game.count, play.main[i])) ++shared;
+    return shared;
 }

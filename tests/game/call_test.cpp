@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,58 @@ TEST_F(CallTest, EveryCallDrawsOtherNumbers) {
     std::string a = first_play(1), b = first_play(2);
     EXPECT_EQ(a.size(), 34u);
     EXPECT_NE(a, b);
+}
+
+// The demo board's example games as DRAWPICK.GAM: 25 EuroMillions plays
+// on five cards, each with its two lucky stars apart, no two plays
+// sharing more than three main numbers; then the about screen on "5", and
+// "6" leaves, as in the classic menu of four games.
+TEST_F(CallTest, TwentyFiveEuroMillionsPlaysFromTheExampleGamesThenTheAboutScreenAndTheExit) {
+    m.write_file("C:\\DOOR\\DRAWPICK.GAM", source_file("demo/DOOR/DRAWPICK.GAM.example"));
+    ScreenImage cards, cards_local, menu_again, about;
+    int16_t count_at_second_menu = -1;
+    call.type(1000, "2\r").type(1000, std::string(20, '+')).type(200, "\r").capture(1000, cards, &cards_local);
+    call.type(500, "\r").capture(1000, menu_again).then(0, [&] {
+        count_at_second_menu = game_state().listed_batch.count;
+    });
+    call.type(0, "5\r").capture(1000, about).type(0, "z").type(1000, "6\r");
+    EXPECT_EQ(call.run(), 0);
+
+    const std::regex play_form("(\\d\\d)-(\\d\\d)-(\\d\\d)-(\\d\\d)-(\\d\\d) \\+ (\\d\\d)-(\\d\\d)");
+    std::vector<std::vector<int>> plays;
+    for (int row = 1; row <= 23; ++row) {
+        std::string text = cards.row(row);
+        for (std::sregex_iterator it(text.begin(), text.end(), play_form), end; it != end; ++it) {
+            std::vector<int> play;
+            for (int i = 1; i <= 7; ++i) play.push_back(std::stoi((*it)[i]));
+            plays.push_back(play);
+        }
+    }
+    ASSERT_EQ(plays.size(), 25u) << cards.dump();
+    for (int card = 1; card <= 5; ++card)
+        EXPECT_NE(cards.dump().find("CARD " + std::to_string(card)), std::string::npos) << cards.dump();
+    std::set<std::vector<int>> different;
+    for (std::size_t p = 0; p < plays.size(); ++p) {
+        const std::vector<int>& play = plays[p];
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(play[std::size_t(i)] >= 1 && play[std::size_t(i)] <= 50);
+            if (i > 0) EXPECT_LT(play[std::size_t(i - 1)], play[std::size_t(i)]);
+        }
+        EXPECT_TRUE(play[5] >= 1 && play[6] <= 12 && play[5] < play[6]) << "two different stars, ascending";
+        for (std::size_t q = 0; q < p; ++q) {
+            int shared = 0;
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) shared += play[std::size_t(i)] == plays[q][std::size_t(j)] ? 1 : 0;
+            EXPECT_LE(shared, 3) << "plays " << q + 1 << " and " << p + 1;
+        }
+        different.insert(play);
+    }
+    EXPECT_EQ(different.size(), 25u);
+    expect_mirrored(cards, cards_local);
+
+    EXPECT_EQ(menu_again.text(36, 7, 10), "MENU ITEMS") << menu_again.dump();
+    EXPECT_EQ(count_at_second_menu, 0);
+    EXPECT_EQ(about.text(27, 22, 27), "<Press any key to continue>") << about.dump();
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // exchange sort, and the random source's uniformity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "game/game_list.h"
 #include "game/picks.h"
 
 namespace {
@@ -229,6 +231,212 @@ TEST(PickEngine, TheUniformityTestRejectsAModuloBiasedSource) {
         counts[std::size_t(uint32_t(v) * 64 / n)]++;
     }
     EXPECT_GT(chi_square(counts, draws), critical_value(63));
+}
+
+// ---- the games a sysop lists in DRAWPICK.GAM
+
+// A listed game from its line, as the door reads it.
+ListedGame listed(const char* line) {
+    ListedGame game;
+    GameListError error;
+    EXPECT_TRUE(parse_game_line(line, game, error)) << line;
+    return game;
+}
+
+// The README's examples.
+const char* const example_games[] = {
+    "POWERBALL,5,1,69,+,1,1,26",
+    "EUROMILLIONS,5,1,50,+,2,1,12",
+    "LOTTO 6/49,6,1,49",
+    "PICK 3,3,0,9,DIGITS",
+};
+
+std::string listed_text(const ListedGame& g, const ListedPlay& p) {
+    std::string s;
+    for (int i = 0; i < g.count; ++i) s += std::to_string(p.main[i]) + (i + 1 < g.count ? "-" : "");
+    for (int i = 0; i < g.bonus_count; ++i) s += (i == 0 ? " + " : "-") + std::to_string(p.bonus[i]);
+    return s;
+}
+
+// One part of a play (main or bonus numbers): in range, and for a game
+// without repeats distinct and ascending; the fault or "".
+std::string broken_part(const uint8_t* numbers, int count, int lowest, int highest, bool digits) {
+    for (int i = 0; i < count; ++i)
+        if (numbers[i] < lowest || numbers[i] > highest) return "out of range";
+    if (!digits)
+        for (int i = 1; i < count; ++i)
+            if (numbers[i] <= numbers[i - 1]) return "not strictly ascending";
+    return "";
+}
+
+// Every rule of a listed pick, judged here on its own: each play's parts,
+// no two plays alike, and the game's rule against every earlier play.
+std::string broken_listed_rule(const ListedGame& g, const ListedBatch& batch, int expected_count) {
+    if (batch.count != expected_count) return "count " + std::to_string(batch.count);
+    for (int p = 0; p < batch.count; ++p) {
+        const ListedPlay& play = batch.plays[p];
+        std::string where = " in play " + std::to_string(p + 1) + " " + listed_text(g, play);
+        std::string fault = broken_part(play.main, g.count, g.lowest, g.highest, g.digits);
+        if (fault.empty() && g.bonus_count)
+            fault = broken_part(play.bonus, g.bonus_count, g.bonus_lowest, g.bonus_highest, g.digits);
+        if (!fault.empty()) return fault + where;
+        for (int i = g.count; i < listed_main_most; ++i)
+            if (play.main[i] != 0) return "unused main slot not 0" + where;
+        for (int q = 0; q < p; ++q) {
+            const ListedPlay& earlier = batch.plays[q];
+            bool same_main = true, same_bonus = true;
+            for (int i = 0; i < g.count; ++i) same_main = same_main && play.main[i] == earlier.main[i];
+            for (int i = 0; i < g.bonus_count; ++i) same_bonus = same_bonus && play.bonus[i] == earlier.bonus[i];
+            if (same_main && same_bonus) return "alike play " + std::to_string(q + 1) + where;
+            if (g.rule == PlayRule::main_differs && same_main) return "main as play " + std::to_string(q + 1) + where;
+            if (g.rule == PlayRule::shares_few) {
+                int shared = 0;
+                for (int i = 0; i < g.count; ++i) {
+                    bool found = false;
+                    for (int j = 0; j < g.count; ++j) found = found || play.main[i] == earlier.main[j];
+                    shared += found ? 1 : 0;
+                }
+                if (shared > g.most_shared)
+                    return "shares " + std::to_string(shared) + " with play " + std::to_string(q + 1) + where;
+            }
+        }
+    }
+    return "";
+}
+
+TEST(ListedPickEngine, EveryExampleGameKeepsItsRulesForOneSixAndTwentyFivePlays) {
+    for (const char* line : example_games) {
+        ListedGame g = listed(line);
+        for (int count : {1, 6, 25}) {
+            for (uint32_t seed = 1; seed <= 300; ++seed) {
+                seed_random(seed * 2654435761u);
+                ListedBatch batch;
+                fill_listed_batch(g, int16_t(count), batch);
+                ASSERT_EQ(broken_listed_rule(g, batch, count), "") << line << ", " << count << " plays, seed " << seed;
+            }
+        }
+    }
+}
+
+// Games whose range is too small for the classic overlap rule keep the
+// weaker one they were given, every play of a pick of 25 different.
+TEST(ListedPickEngine, SmallGamesKeepTheirWeakerRuleInFullPicks) {
+    for (const char* line : {"THREE OF TEN,3,1,10", "TWO OF TWELVE,2,1,12", "TINY,1,1,25", "FIVE BY FIVE,1,1,5,+,1,1,5",
+                             "COIN,5,0,1,DIGITS", "PICK 2,2,0,9,DIGITS", "PICK 6,6,0,9,DIGITS",
+                             "TEN OF TWELVE,10,1,12", "WILD PICK,4,0,9,+,1,0,9,DIGITS"}) {
+        ListedGame g = listed(line);
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            seed_random(seed);
+            ListedBatch batch;
+            fill_listed_batch(g, 25, batch);
+            ASSERT_EQ(broken_listed_rule(g, batch, 25), "") << line << ", seed " << seed;
+        }
+    }
+}
+
+std::string describe_rule(const ListedGame& g) {
+    return std::to_string(g.count) + " of " + std::to_string(g.lowest) + "-" + std::to_string(g.highest) +
+           ", most shared " + std::to_string(g.most_shared);
+}
+
+TEST(ListedPickEngine, FillAppendsUpToTwentyFivePlaysAndRefusesAGameWithoutItsRule) {
+    seed_random(11);
+    ListedGame g = listed("LOTTO 6/49,6,1,49");
+    ListedBatch batch;
+    fill_listed_batch(g, 0, batch);
+    fill_listed_batch(g, -2, batch);
+    EXPECT_EQ(batch.count, 0);
+    fill_listed_batch(g, 20, batch);
+    fill_listed_batch(g, 10, batch);
+    EXPECT_EQ(broken_listed_rule(g, batch, 25), "") << "the second fill keeps the rule against the first's plays";
+
+    // Games made by hand that the file could never give draw nothing.
+    ListedGame loose = g;
+    loose.most_shared = 5;  // weaker than its range allows
+    ListedGame impossible = listed("TINY,1,1,25");
+    impossible.highest = 10;  // fewer than 25 plays
+    ListedGame too_many = g;
+    too_many.count = listed_main_most + 1;
+    ListedGame unsorted_range = g;
+    unsorted_range.lowest = 50;
+    for (const ListedGame& bad : {loose, impossible, too_many, unsorted_range}) {
+        ListedBatch none;
+        fill_listed_batch(bad, 5, none);
+        EXPECT_EQ(none.count, 0) << describe_rule(bad);
+    }
+}
+
+// Every number of a range equally likely, over many full picks of each
+// example game: the main numbers, the bonus numbers, and for a digits game
+// each position on its own.
+TEST(ListedPickEngine, EveryNumberOfARangeIsEquallyLikely) {
+    for (const char* line : example_games) {
+        ListedGame g = listed(line);
+        seed_random(20240612);
+        int main_range = g.highest - g.lowest + 1, bonus_range = g.bonus_highest - g.bonus_lowest + 1;
+        std::vector<long> main_counts(std::size_t(main_range), 0), bonus_counts(std::size_t(bonus_range), 0);
+        std::vector<std::vector<long>> by_position(std::size_t(g.count), std::vector<long>(std::size_t(main_range), 0));
+        long mains = 0, bonuses = 0;
+        for (int pick = 0; pick < 600; ++pick) {
+            ListedBatch batch;
+            fill_listed_batch(g, 25, batch);
+            ASSERT_EQ(batch.count, 25);
+            for (int p = 0; p < 25; ++p) {
+                for (int i = 0; i < g.count; ++i) {
+                    main_counts[std::size_t(batch.plays[p].main[i] - g.lowest)]++;
+                    by_position[std::size_t(i)][std::size_t(batch.plays[p].main[i] - g.lowest)]++;
+                    ++mains;
+                }
+                for (int i = 0; i < g.bonus_count; ++i) {
+                    bonus_counts[std::size_t(batch.plays[p].bonus[i] - g.bonus_lowest)]++;
+                    ++bonuses;
+                }
+            }
+        }
+        EXPECT_LT(chi_square(main_counts, mains), critical_value(main_range - 1)) << line << ", main numbers";
+        if (g.bonus_count) {
+            EXPECT_LT(chi_square(bonus_counts, bonuses), critical_value(bonus_range - 1)) << line << ", bonus numbers";
+        }
+        if (g.digits)
+            for (int i = 0; i < g.count; ++i)
+                EXPECT_LT(chi_square(by_position[std::size_t(i)], mains / g.count), critical_value(main_range - 1))
+                    << line << ", position " << i + 1;
+    }
+}
+
+// The test above would catch the faults a listed draw may have, with the
+// same number of draws as Powerball's main numbers there: a range whose
+// highest number is never drawn, or one in ten of its top nine numbers
+// moved down.
+TEST(ListedPickEngine, TheUniformityTestRejectsALeaningDraw) {
+    for (int fault = 0; fault < 2; ++fault) {
+        seed_random(5);
+        std::vector<long> counts(69, 0);
+        const long total = 600 * 25 * 5;
+        for (long i = 0; i < total; ++i) {
+            int v = fault == 0 ? random_below(68) : random_below(69);
+            if (fault == 1 && v >= 60 && random_below(10) == 0) v = random_below(60);
+            counts[std::size_t(v)]++;
+        }
+        EXPECT_GT(chi_square(counts, total), critical_value(68)) << "fault " << fault;
+    }
+}
+
+TEST(ListedPickEngine, SharedCountsMainNumbersFoundInTheEarlierPlay) {
+    ListedGame numbers = listed("LOTTO 6/49,6,1,49");
+    ListedGame digits = listed("PICK 3,3,0,9,DIGITS");
+    ListedPlay a, b;
+    const uint8_t a_main[6] = {1, 2, 3, 4, 5, 6}, b_main[6] = {4, 5, 6, 7, 8, 9};
+    std::copy(a_main, a_main + 6, a.main);
+    std::copy(b_main, b_main + 6, b.main);
+    EXPECT_EQ(listed_shared(numbers, a, b), 3);
+    ListedPlay c, d;
+    const uint8_t c_main[3] = {7, 7, 0}, d_main[3] = {7, 1, 2};
+    std::copy(c_main, c_main + 3, c.main);
+    std::copy(d_main, d_main + 3, d.main);
+    // Both 7s are found; the 0 is not, though the earlier play's unused
+    // slots hold 0.
+    EXPECT_EQ(listed_shared(digits, c, d), 2);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "board/board_fixture.h"
 #include "board/records.h"
 #include "game/game.h"
+#include "game/picks.h"
 #include "platform/sim.h"
 #include "platform/sim_line.h"
 #include "serial/carrier.h"
@@ -220,6 +223,105 @@ TEST_F(RemoteCallTest, ATerminalThatAnswersTheAnsiQuestionGetsTheMenu) {
     call.capture(7000, menu).type(500, "6\r");
     EXPECT_EQ(call.run(), 0);
     EXPECT_EQ(menu.text(36, 7, 10), "MENU ITEMS") << menu.dump();
+}
+
+// The board's own lotteries: DRAWPICK.GAM with Powerball and
+// EuroMillions.  The caller picks five Powerball plays; every play on the
+// card keeps Powerball's rules.
+TEST_F(RemoteCallTest, ACallerPicksFivePowerballPlaysFromTheBoardsOwnGames) {
+    m.write_file("C:\\DOOR\\DRAWPICK.GAM",
+                 "; our lotteries: check the current rules of yours\r\n"
+                 "POWERBALL,5,1,69,+,1,1,26\r\n"
+                 "EUROMILLIONS,5,1,50,+,2,1,12\r\n");
+    start();
+    ScreenImage menu, prompt, cards;
+    ListedBatch drawn;
+    call.capture(1000, menu).type(0, "1").type(200, "\r").capture(1000, prompt);
+    call.type(0, "\r").capture(1000, cards).then(0, [&] { drawn = game_state().listed_batch; });
+    call.type(500, "\r").type(1000, "4\r");
+    EXPECT_EQ(call.run(), 0);
+
+    // The items stand in one column, two to the left of the classic
+    // menu's for EuroMillions' longer item.
+    const char* items[4] = {"1. PICK POWERBALL NUMBERS", "2. PICK EUROMILLIONS NUMBERS", "3. ABOUT... DISCLAIMER",
+                            "4. EXIT LOTTERY PROGRAM"};
+    const uint8_t colours[4] = {0x02, 0x0F, 0x0C, 0x02};
+    for (int i = 0; i < 4; ++i) {
+        std::string item = items[i];
+        EXPECT_EQ(menu.text(26, 9 + i, int(item.size())), item) << menu.dump();
+        EXPECT_EQ(menu.attr(26, 9 + i), colours[i]) << item;
+    }
+    EXPECT_EQ(menu.text(33, 14, 14), "ENTER CHOICE :") << menu.dump();
+    EXPECT_NE(prompt.row(8).find("PICK POWERBALL NUMBERS"), std::string::npos) << prompt.dump();
+
+    // Five plays "05-12-33-41-60 + 07" on card 1, no second card.
+    const std::regex play_form("(\\d\\d)-(\\d\\d)-(\\d\\d)-(\\d\\d)-(\\d\\d) \\+ (\\d\\d)");
+    std::vector<std::vector<int>> plays;
+    for (int row = 1; row <= 23; ++row) {
+        std::string text = cards.row(row);
+        for (std::sregex_iterator it(text.begin(), text.end(), play_form), end; it != end; ++it) {
+            std::vector<int> play;
+            for (int i = 1; i <= 6; ++i) play.push_back(std::stoi((*it)[i]));
+            plays.push_back(play);
+            EXPECT_GE(row, 6) << cards.dump();
+            EXPECT_LE(row, 10) << cards.dump();
+        }
+    }
+    ASSERT_EQ(plays.size(), 5u) << cards.dump();
+    EXPECT_NE(cards.row(4).find("POWERBALL"), std::string::npos) << cards.dump();
+    EXPECT_NE(cards.row(12).find("CARD 1"), std::string::npos) << cards.dump();
+    EXPECT_EQ(cards.dump().find("CARD 2"), std::string::npos) << "five plays need one card\n" << cards.dump();
+    for (std::size_t p = 0; p < plays.size(); ++p) {
+        const std::vector<int>& play = plays[p];
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_GE(play[std::size_t(i)], 1);
+            EXPECT_LE(play[std::size_t(i)], 69);
+            if (i > 0) EXPECT_LT(play[std::size_t(i - 1)], play[std::size_t(i)]) << "ascending, distinct";
+        }
+        EXPECT_GE(play[5], 1);
+        EXPECT_LE(play[5], 26);
+        for (std::size_t q = 0; q < p; ++q) {
+            std::set<int> earlier(plays[q].begin(), plays[q].begin() + 5);
+            int shared = 0;
+            for (int i = 0; i < 5; ++i) shared += earlier.count(play[std::size_t(i)]) ? 1 : 0;
+            EXPECT_LE(shared, 3) << "play " << p + 1 << " and play " << q + 1;
+        }
+    }
+    // The card shows the batch the door drew.
+    ASSERT_EQ(drawn.count, 5);
+    for (int p = 0; p < 5; ++p) {
+        EXPECT_EQ(int(drawn.plays[p].main[0]), plays[std::size_t(p)][0]);
+        EXPECT_EQ(int(drawn.plays[p].bonus[0]), plays[std::size_t(p)][5]);
+    }
+}
+
+// A bad line of DRAWPICK.GAM: the caller sees the error screen with the
+// line and the field, the sysop finds both in the caller log, and the
+// call ends as after the other game-file errors, with the board's files
+// back.
+TEST_F(RemoteCallTest, ABadLineOfTheGameFileGivesItsErrorScreen) {
+    m.write_file("C:\\DOOR\\DRAWPICK.GAM",
+                 "POWERBALL,5,1,69,+,1,1,26\r\n"
+                 "; EuroMillions has two lucky stars\r\n"
+                 "EUROMILLIONS,5,1,50,+,2,1,$X$\r\n");
+    start();
+    ScreenImage error;
+    call.capture(5000, error);
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_GE(m.now_ms(), 10000u);
+    EXPECT_LT(m.now_ms(), 12000u);
+    EXPECT_EQ(error.text(18, 11, 45), "DRAWPICK.GAM ERROR!! PLEASE NOTIFY THE SYSOP!") << error.dump();
+    EXPECT_EQ(error.attr(18, 11), 0x0C);
+    EXPECT_NE(error.row(13).find("Returning you to... The Number Cruncher BBS"), std::string::npos) << error.dump();
+    std::string detail = "LINE 3, BONUS_HIGHEST: NOT A NUMBER";
+    EXPECT_EQ(error.text((80 - int(detail.size())) / 2 + 1, 16, int(detail.size())), detail) << error.dump();
+    EXPECT_EQ(call.caller().bytes().find("MENU ITEMS"), std::string::npos);
+
+    std::string log = m.read_file("C:\\PCB\\CALLER.LOG");
+    EXPECT_NE(log.find("      DRAWPICK.GAM line 3, BONUS_HIGHEST: not a number"), std::string::npos) << log;
+    // The field's text stands in the log as the file has it.
+    EXPECT_NE(log.find("      DRAWPICK.GAM field text: \"$X$\""), std::string::npos) << log;
+    EXPECT_EQ(std::string(written_back().page_bell, 2), "-1");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "game/cards.h"
 #include "game/game.h"
 #include "game/game_files.h"
+#include "game/game_list.h"
 #include "platform/sim.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
@@ -419,6 +420,201 @@ TEST_F(GameScreenTest, AGameKeyWaitAcknowledgesAnAbortedOutput) {
     EXPECT_LT(output().line_count, 2000);
     m.push_key('5');
     EXPECT_EQ(read_game_key(1000), '5');
+}
+
+// ---- the games a sysop lists in DRAWPICK.GAM
+
+// A listed game from its line, as the door reads it.
+ListedGame listed(const char* line) {
+    ListedGame game;
+    GameListError error;
+    EXPECT_TRUE(parse_game_line(line, game, error)) << line;
+    return game;
+}
+
+// A batch of plays made here, each from its numbers.
+ListedBatch batch_of(const std::vector<std::vector<uint8_t>>& plays, int main_count) {
+    ListedBatch batch;
+    for (const std::vector<uint8_t>& p : plays) {
+        ListedPlay& play = batch.plays[batch.count++];
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (int(i) < main_count)
+                play.main[i] = p[i];
+            else
+                play.bonus[i - std::size_t(main_count)] = p[i];
+        }
+    }
+    return batch;
+}
+
+TEST(ListedPlayText, MainNumbersThenTheBonusNumbersSetApart) {
+    struct Case {
+        const char* line;
+        std::vector<uint8_t> numbers;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"POWERBALL,5,1,69,+,1,1,26", {5, 12, 33, 41, 60, 7}, "05-12-33-41-60 + 07"},
+        {"EUROMILLIONS,5,1,50,+,2,1,12", {1, 2, 3, 40, 50, 3, 11}, "01-02-03-40-50 + 03-11"},
+        {"LOTTO 6/49,6,1,49", {3, 11, 17, 24, 38, 49}, "03-11-17-24-38-49"},
+        {"PICK 3,3,0,9,DIGITS", {3, 0, 3}, "3-0-3"},
+        {"WILD PICK,4,0,9,+,1,0,9,DIGITS", {9, 0, 0, 1, 5}, "9-0-0-1 + 5"},
+        {"NINE,3,1,9,+,1,1,20", {1, 4, 7, 9}, "1-4-7 + 09"},
+    };
+    for (const Case& c : cases) {
+        ListedGame g = listed(c.line);
+        ListedBatch b = batch_of({c.numbers}, g.count);
+        EXPECT_EQ(listed_play_text(g, b.plays[0]).str(), c.shown) << c.line;
+        EXPECT_EQ(listed_play_width(g), int(c.shown.size())) << c.line;
+    }
+}
+
+// Nine games fill rows 9 to 17 with the about screen and the exit under
+// them, keyed A and B; a long name moves the items left, the choice's
+// prompt stands two rows under the last item.
+TEST_F(GameScreenTest, TheListedMenuShowsNineGamesAndKeysTheLastItemsWithLetters) {
+    m.write_file("DRAWPICK.SCR", "\x1b[2J");
+    GameList list;
+    const char* lines[9] = {"POWERBALL,5,1,69,+,1,1,26", "EUROMILLIONS,5,1,50,+,2,1,12", "LOTTO 6/49,6,1,49",
+                            "PICK 3,3,0,9,DIGITS", "MEGA MILLIONS,5,1,70,+,1,1,25", "LOTTO MAX,7,1,50",
+                            "SUPERLOTTO PLUS 18,5,1,47,+,1,1,27", "THUNDERBALL,5,1,39,+,1,1,14",
+                            "PICK 4,4,0,9,DIGITS"};
+    for (const char* line : lines) list.games[list.count++] = listed(line);
+    struct Case {
+        std::string keys;
+        char choice;
+    };
+    const Case cases[] = {{"a\r", 'A'}, {"C0\rb\n", 'B'}, {"9\r", '9'}};
+    for (const Case& c : cases) {
+        key_at(100, c.keys);
+        EXPECT_EQ(run_listed_menu(list), c.choice) << c.keys;
+        EXPECT_EQ(text(48, 21, 1), std::string(1, c.choice)) << c.keys;
+        EXPECT_EQ(caller().cursor_x(), 48);
+        EXPECT_EQ(caller().cursor_y(), 21);
+    }
+    // The widest item, "7. PICK SUPERLOTTO PLUS 18 NUMBERS", is 34 wide: the
+    // column moves from 28 to 23, and the item ends at column 56.
+    const std::string items[11] = {
+        "1. PICK POWERBALL NUMBERS", "2. PICK EUROMILLIONS NUMBERS", "3. PICK LOTTO 6/49 NUMBERS",
+        "4. PICK 3 NUMBERS", "5. PICK MEGA MILLIONS NUMBERS", "6. PICK LOTTO MAX NUMBERS",
+        "7. PICK SUPERLOTTO PLUS 18 NUMBERS", "8. PICK THUNDERBALL NUMBERS", "9. PICK 4 NUMBERS",
+        "A. ABOUT... DISCLAIMER", "B. EXIT LOTTERY PROGRAM"};
+    const uint8_t colours[3] = {green, white, light_red};
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(text(23, 9 + i, int(items[i].size())), items[i]) << caller().dump();
+        EXPECT_EQ(attr(23, 9 + i), colours[i % 3]) << items[i];
+        EXPECT_EQ(text(22, 9 + i, 1), " ");
+    }
+    EXPECT_EQ(text(36, 7, 10), "MENU ITEMS");
+    EXPECT_EQ(text(33, 21, 15), "ENTER CHOICE : ");
+    EXPECT_EQ(text(21, 22, 12), "Written by: ");
+}
+
+// With four games the listed menu takes the classic places: items at
+// column 28 of rows 9 to 14, the about screen on 5 and the exit on 6.
+TEST_F(GameScreenTest, TheListedMenuOfFourGamesStandsWhereTheClassicOneDoes) {
+    m.write_file("DRAWPICK.SCR", "\x1b[2J");
+    GameList list;
+    for (const char* line : {"POWERBALL,5,1,69,+,1,1,26", "LOTTO,6,1,49", "PICK 3,3,0,9,DIGITS", "KENO,6,1,80"})
+        list.games[list.count++] = listed(line);
+    key_at(100, "7A5\r");
+    EXPECT_EQ(run_listed_menu(list), '5');
+    EXPECT_EQ(text(28, 9, 25), "1. PICK POWERBALL NUMBERS");
+    EXPECT_EQ(text(28, 13, 22), "5. ABOUT... DISCLAIMER");
+    EXPECT_EQ(text(28, 14, 23), "6. EXIT LOTTERY PROGRAM");
+    EXPECT_EQ(attr(28, 14), light_red);
+    EXPECT_EQ(text(33, 16, 15), "ENTER CHOICE : ");
+    EXPECT_EQ(text(48, 16, 1), "5");
+
+    // Two minutes without a key leave by the exit's key.
+    EXPECT_EQ(run_listed_menu(list), '6');
+}
+
+TEST_F(GameScreenTest, TheListedPromptCentresItsTitleAndCountsAsTheClassicOne) {
+    ListedGame g = listed("POWERBALL,5,1,69,+,1,1,26");
+    key_at(100, "+++-\r");
+    EXPECT_EQ(ask_listed_play_count(g, "@X0F"), 7);
+    EXPECT_EQ(text(30, 8, 22), "PICK POWERBALL NUMBERS");
+    EXPECT_EQ(attr(30, 8), white);
+    EXPECT_EQ(text(31, 10, 20), "NUMBER OF PLAYS :  7");
+    ListedGame pick3 = listed("PICK 3,3,0,9,DIGITS");
+    key_at(100, "q");
+    EXPECT_EQ(ask_listed_play_count(pick3, "@X02"), 0);
+    EXPECT_EQ(text(34, 8, 14), "PICK 3 NUMBERS") << caller().dump();
+}
+
+// Narrow plays go on titled cards like the classic ones, as many as the
+// plays need: six Powerball plays take card 1 (top left) and card 2
+// (bottom left); no frame stands where card 3 would.
+TEST_F(GameScreenTest, SixPowerballPlaysTakeTwoTitledCards) {
+    ListedGame g = listed("POWERBALL,5,1,69,+,1,1,26");
+    seed_random(3);
+    ListedBatch batch;
+    fill_listed_batch(g, 6, batch);
+    key_at(100, "\r");
+    show_listed_cards(g, batch, "@X02");
+    // Cards 23 wide; card 1 at column 1, card 2 at 15, card 3 would be at 29.
+    const std::string top = "\xD5" + std::string(21, '\xCD') + "\xB8";
+    EXPECT_EQ(text(1, 3, 23), top) << caller().dump();
+    EXPECT_EQ(text(15, 13, 23), top);
+    EXPECT_EQ(text(29, 3, 23), std::string(23, ' ')) << "no third card";
+    EXPECT_EQ(text(8, 4, 9), "POWERBALL");
+    EXPECT_EQ(attr(8, 4), green);
+    EXPECT_EQ(text(22, 14, 9), "POWERBALL");
+    EXPECT_EQ(text(9, 12, 6), "CARD 1");
+    EXPECT_EQ(text(23, 22, 6), "CARD 2");
+    for (int p = 0; p < 5; ++p) {
+        EXPECT_EQ(text(3, 6 + p, 19), listed_play_text(g, batch.plays[p]).str()) << caller().dump();
+        EXPECT_EQ(attr(3, 6 + p), light_cyan);
+    }
+    EXPECT_EQ(text(17, 16, 19), listed_play_text(g, batch.plays[5]).str());
+    EXPECT_EQ(text(17, 17, 19), std::string(19, ' '));
+    EXPECT_EQ(text(7, 23, 68), "PRESS <ENTER> FOR MAIN MENU ... PRESS <PRINT SCREEN> FOR A HARD COPY");
+}
+
+// Wider plays go on cards two a row, three rows, the card's number in the
+// top edge and the game's name in the bottom one: 25 plays take 5 cards.
+TEST_F(GameScreenTest, TwentyFiveWidePlaysTakeFiveCardsTwoARow) {
+    ListedGame g = listed("OZ POWERBALL,7,1,35,+,1,1,20");
+    ASSERT_EQ(listed_play_width(g), 25);
+    seed_random(4);
+    ListedBatch batch;
+    fill_listed_batch(g, 25, batch);
+    key_at(100, "\r");
+    show_listed_cards(g, batch, "@X0F");
+    struct Place {
+        int x, y;
+    };
+    const Place cards_at[5] = {{7, 1}, {46, 1}, {7, 8}, {46, 8}, {7, 15}};
+    for (int c = 0; c < 5; ++c) {
+        Place at = cards_at[c];
+        std::string label = " CARD " + std::to_string(c + 1) + " ";
+        EXPECT_EQ(text(at.x, at.y, 11), "\xD5\xCD" + label + "\xCD") << caller().dump();
+        EXPECT_EQ(text(at.x + 28, at.y, 1), "\xB8");
+        EXPECT_EQ(text(at.x, at.y + 6, 22), "\xD4" + std::string(6, '\xCD') + " OZ POWERBALL " + "\xCD") << caller().dump();
+        EXPECT_EQ(attr(at.x + 8, at.y + 6), white);
+        for (int line = 0; line < 5; ++line) {
+            int p = c * 5 + line;
+            EXPECT_EQ(text(at.x, at.y + 1 + line, 29),
+                      "\xB3 " + listed_play_text(g, batch.plays[p]).str() + " \xB3")
+                << "play " << p + 1 << "\n" << caller().dump();
+        }
+    }
+    EXPECT_EQ(text(46, 15, 29), std::string(29, ' ')) << "no sixth card";
+    EXPECT_EQ(text(1, 22, 80), std::string(80, ' '));
+}
+
+// Plays of a digits game in the order drawn, on one card for five plays.
+TEST_F(GameScreenTest, ADigitsGamesPlaysStandAsDrawnOnTheirCard) {
+    ListedGame g = listed("PICK 3,3,0,9,DIGITS");
+    ListedBatch batch = batch_of({{3, 0, 3}, {9, 1, 0}, {0, 0, 7}}, 3);
+    key_at(100, "\r");
+    show_listed_cards(g, batch, "@X02");
+    EXPECT_EQ(text(8, 6, 5), "3-0-3") << caller().dump();
+    EXPECT_EQ(text(8, 7, 5), "9-1-0");
+    EXPECT_EQ(text(8, 8, 5), "0-0-7");
+    EXPECT_EQ(text(8, 4, 6), "PICK 3");
+    EXPECT_EQ(text(16, 13, 20), std::string(20, ' ')) << "one card for three plays";
 }
 
 }  // namespace
