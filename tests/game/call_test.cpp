@@ -378,7 +378,9 @@ TEST_F(CallTest, TwentyFiveEuroMillionsPlaysFromTheExampleGamesThenTheAboutScree
         const std::vector<int>& play = plays[p];
         for (int i = 0; i < 5; ++i) {
             EXPECT_TRUE(play[std::size_t(i)] >= 1 && play[std::size_t(i)] <= 50);
-            if (i > 0) EXPECT_LT(play[std::size_t(i - 1)], play[std::size_t(i)]);
+            if (i > 0) {
+                EXPECT_LT(play[std::size_t(i - 1)], play[std::size_t(i)]);
+            }
         }
         EXPECT_TRUE(play[5] >= 1 && play[6] <= 12 && play[5] < play[6]) << "two different stars, ascending";
         for (std::size_t q = 0; q < p; ++q) {

@@ -2,8 +2,10 @@
 // so a fixed seed) that visit the menu, every game with small and full
 // picks, the about screen and the farewell, and a call that meets the game
 // file error.  The caller's bytes are compared with what the door sent
-// before games could be configured, by their length and a 64-bit hash; a
-// board without DRAWPICK.GAM must see no byte of difference.
+// before games could be configured (with the about screen's text as it
+// reads since the door reads other boards' drop files itself), by their
+// length and a 64-bit hash; a board without DRAWPICK.GAM must see no byte
+// of difference.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -98,7 +100,7 @@ TEST(ClassicDoorBytes, ACallFromACallerSendsTheSameBytesAsBefore) {
     Recorded r = remote_call();
     expect_every_screen(r.bytes);
     EXPECT_EQ(r.size, 26958u);
-    EXPECT_EQ(r.hash, "e9115c9fcd177a9b");
+    EXPECT_EQ(r.hash, "46058e3663352ed8");
 }
 
 TEST(ClassicDoorBytes, ALocalCallSendsTheSameBytesAsBefore) {
@@ -106,7 +108,7 @@ TEST(ClassicDoorBytes, ALocalCallSendsTheSameBytesAsBefore) {
     Recorded r = local_call(source_file("demo/DOOR/DRAWPICK.CNF"));
     expect_every_screen(r.bytes);
     EXPECT_EQ(r.size, 27054u);
-    EXPECT_EQ(r.hash, "8fcab3170dfb6dea");
+    EXPECT_EQ(r.hash, "49fb8195fc34d5bb");
 }
 
 TEST(ClassicDoorBytes, TheGameFileErrorSendsTheSameBytesAsBefore) {

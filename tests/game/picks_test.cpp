@@ -397,10 +397,12 @@ TEST(ListedPickEngine, EveryNumberOfARangeIsEquallyLikely) {
         if (g.bonus_count) {
             EXPECT_LT(chi_square(bonus_counts, bonuses), critical_value(bonus_range - 1)) << line << ", bonus numbers";
         }
-        if (g.digits)
-            for (int i = 0; i < g.count; ++i)
+        if (g.digits) {
+            for (int i = 0; i < g.count; ++i) {
                 EXPECT_LT(chi_square(by_position[std::size_t(i)], mains / g.count), critical_value(main_range - 1))
                     << line << ", position " << i + 1;
+            }
+        }
     }
 }
 

@@ -276,7 +276,9 @@ TEST_F(RemoteCallTest, ACallerPicksFivePowerballPlaysFromTheBoardsOwnGames) {
         for (int i = 0; i < 5; ++i) {
             EXPECT_GE(play[std::size_t(i)], 1);
             EXPECT_LE(play[std::size_t(i)], 69);
-            if (i > 0) EXPECT_LT(play[std::size_t(i - 1)], play[std::size_t(i)]) << "ascending, distinct";
+            if (i > 0) {
+                EXPECT_LT(play[std::size_t(i - 1)], play[std::size_t(i)]) << "ascending, distinct";
+            }
         }
         EXPECT_GE(play[5], 1);
         EXPECT_LE(play[5], 26);
