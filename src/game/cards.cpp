@@ -133,9 +133,24 @@ void draw_frame(int x1, int y1, int x2, int y2, std::string_view colour) {
     }
 }
 
-// The prompt's instructions under its title and the count the caller sets
-// with "+" and "-": 1 to 25, or 0 for a return to the menu.
-int16_t read_play_count() {
+// The play-count prompt's screen: its title (shown as it stands when
+// plain), the instructions under it and the count.
+struct PromptScreen {
+    std::string_view colour;
+    uint8_t title_column;
+    std::string_view title;
+    bool plain_title;
+};
+
+// Draws the prompt's screen with the count the caller has set.
+void draw_play_count_prompt(const PromptScreen& p, int16_t count) {
+    clear_screen();
+    show(p.colour);
+    goto_xy(p.title_column, prompt_title_row);
+    if (p.plain_title)
+        show_plain(p.title);
+    else
+        show(p.title);
     goto_xy(22, 13);
     show("@X0B");
     show("USE ");
@@ -158,14 +173,25 @@ int16_t read_play_count() {
     goto_xy(31, count_row);
     show("@X09");
     show("NUMBER OF PLAYS :  5");
+    if (count != first_count) redraw_count(count);
+}
 
+// The prompt and the count the caller sets with "+" and "-": 1 to 25, or 0
+// for a return to the menu.  The screen is drawn again, the count kept,
+// whenever the sysop console wrote over it.
+int16_t read_play_count(const PromptScreen& screen) {
     int16_t count = first_count;
+    draw_play_count_prompt(screen, count);
     bool done = false;
+    ScreenWait wait = screen_wait(prompt_waits, wait_ms);
     while (!done && !drop_caller()) {
         goto_xy(count_cursor_column, count_row);
-        uint8_t key = no_key;
-        for (int waits = 0; waits < prompt_waits && key == no_key && !drop_caller(); ++waits)
-            key = read_game_key(wait_ms);
+        uint8_t key = read_screen_key(wait);
+        if (take_redraw()) {
+            draw_play_count_prompt(screen, count);
+            continue;
+        }
+        wait = screen_wait(prompt_waits, wait_ms);
         if (key == no_key || drop_caller()) {
             count = 0;
             done = true;
@@ -190,10 +216,8 @@ int16_t read_play_count() {
     return count;
 }
 
-// The hint under the cards, then the wait for Enter: keys typed while the
-// cards were drawn are dropped, and fifteen minutes without a key or the
-// end of the call end the screen too.
-void finish_card_screen() {
+// The hint under the cards.
+void draw_card_hint() {
     show("@X09");
     goto_xy(7, 23);
     show("PRESS ");
@@ -206,20 +230,26 @@ void finish_card_screen() {
     show("<PRINT SCREEN> ");
     show("@X09");
     show("FOR A HARD COPY");
+}
 
+// The wait for Enter under the cards: keys typed while the cards were
+// drawn are dropped, and fifteen minutes without a key or the end of the
+// call end the screen too.  True when the cards are to be drawn again (the
+// sysop console wrote over them), with what is left of the wait kept.
+bool wait_on_cards(ScreenWait& wait) {
     // Keys typed while the cards were drawn do not end the screen.
-    while (key_waiting() && !drop_caller()) read_game_key(0);
-
-    int waits = 0;
-    while (waits < card_waits && !drop_caller()) {
-        uint8_t key = read_game_key(wait_ms);
-        if (key == no_key) {
-            ++waits;
-            continue;
-        }
-        waits = 0;
-        if (key == key_enter || key == key_lf) return;
+    while (key_waiting() && !drop_caller()) {
+        read_game_key(0);
+        if (take_redraw()) return true;
     }
+    while (!drop_caller()) {
+        uint8_t key = read_screen_key(wait);
+        if (take_redraw()) return true;
+        if (key == no_key) return false;
+        wait = screen_wait(card_waits, wait_ms);
+        if (key == key_enter || key == key_lf) return false;
+    }
+    return false;
 }
 
 // The card label "CARD n" at its place, in the classic's colours.
@@ -323,39 +353,8 @@ void draw_listed_cards(const ListedGame& game, const ListedBatch& batch, std::st
     }
 }
 
-}  // namespace
-
-// The play-count prompt: 1 to 25 plays, or 0 to go back to the menu.
-int16_t ask_play_count(GameKind kind, std::string_view colour) {
-    const PromptTitle& title = prompt_titles[kind & 3];
-    clear_screen();
-    show(colour);
-    goto_xy(title.column, prompt_title_row);
-    show(title.text);
-    return read_play_count();
-}
-
-// The title of a listed game's pick, with one PICK at its head.
-ShortStr<40> pick_title(const ListedGame& game) {
-    std::string_view name = game.name;
-    bool picks = name.size() >= 4 && (name.size() == 4 || name[4] == ' ');
-    for (std::size_t i = 0; picks && i < 4; ++i) picks = (name[i] & ~0x20) == "PICK"[i];
-    return concat(picks ? "" : "PICK ", name, " NUMBERS");
-}
-
-// The play-count prompt of a listed game, its name in the title.
-int16_t ask_listed_play_count(const ListedGame& game, std::string_view colour) {
-    ShortStr<40> title = pick_title(game);
-    clear_screen();
-    show(colour);
-    goto_xy(uint8_t((80 - int(title.size())) / 2 + 1), prompt_title_row);
-    show_plain(title);
-    return read_play_count();
-}
-
-// The card screen: the batch on five cards, until Enter, fifteen minutes
-// without a key, or the end of the call.
-void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) {
+// The five cards of a classic pick, with the batch's plays.
+void draw_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) {
     const CardLayout& layout = layouts[kind & 3];
     clear_screen();
     for (const Frame& f : frames) draw_card_box(f.x1, f.y1, f.x2, f.y2, "@X0E");
@@ -383,16 +382,51 @@ void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) 
         goto_xy(layout.play_columns[card], uint8_t(cards[card].first_row + line - 1));
         show(play_text(kind, batch.plays[p]));
     }
+    draw_card_hint();
+}
 
-    finish_card_screen();
+}  // namespace
+
+// The play-count prompt: 1 to 25 plays, or 0 to go back to the menu.
+int16_t ask_play_count(GameKind kind, std::string_view colour) {
+    const PromptTitle& title = prompt_titles[kind & 3];
+    return read_play_count(PromptScreen{colour, title.column, title.text, false});
+}
+
+// The title of a listed game's pick, with one PICK at its head.
+ShortStr<40> pick_title(const ListedGame& game) {
+    std::string_view name = game.name;
+    bool picks = name.size() >= 4 && (name.size() == 4 || name[4] == ' ');
+    for (std::size_t i = 0; picks && i < 4; ++i) picks = (name[i] & ~0x20) == "PICK"[i];
+    return concat(picks ? "" : "PICK ", name, " NUMBERS");
+}
+
+// The play-count prompt of a listed game, its name in the title.
+int16_t ask_listed_play_count(const ListedGame& game, std::string_view colour) {
+    ShortStr<40> title = pick_title(game);
+    return read_play_count(PromptScreen{colour, uint8_t((80 - int(title.size())) / 2 + 1), title, true});
+}
+
+
+// The card screen: the batch on five cards, until Enter, fifteen minutes
+// without a key, or the end of the call; the cards are drawn again as they
+// were whenever the sysop console wrote over them.
+void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) {
+    ScreenWait wait = screen_wait(card_waits, wait_ms);
+    do draw_cards(kind, batch, colour);
+    while (wait_on_cards(wait));
 }
 
 // The card screen of a listed game: its plays on as many cards as they
-// need, until Enter, fifteen minutes without a key, or the end of the call.
+// need, until Enter, fifteen minutes without a key, or the end of the
+// call; drawn again as it was whenever the sysop console wrote over it.
 void show_listed_cards(const ListedGame& game, const ListedBatch& batch, std::string_view colour) {
-    clear_screen();
-    draw_listed_cards(game, batch, colour);
-    finish_card_screen();
+    ScreenWait wait = screen_wait(card_waits, wait_ms);
+    do {
+        clear_screen();
+        draw_listed_cards(game, batch, colour);
+        draw_card_hint();
+    } while (wait_on_cards(wait));
 }
 
 // The main numbers joined by "-", then " + " and the bonus numbers.

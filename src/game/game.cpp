@@ -193,17 +193,30 @@ void draw_menu_foot(uint8_t row) {
     show(makers);
 }
 
+// The menu's own state across its redraws: the choice marked, and what is
+// left of its two minutes.
+struct MenuState {
+    char pending = 0;
+    ScreenWait wait = screen_wait(menu_waits, menu_wait_ms);
+};
+
 // The caller's choice at the menu: a key of keys (letters in either case)
 // marks it and is echoed on the choice's row, Enter takes the marked one;
-// two minutes without a key or the end of the call give leave_key.
-char read_menu_choice(std::string_view keys, uint8_t row, char leave_key) {
-    char pending = 0;
+// two minutes without a key or the end of the call give leave_key.  A
+// choice marked before the menu was drawn again stands on its row again;
+// 0 when the menu is to be drawn again, its state kept.
+char read_menu_choice(std::string_view keys, uint8_t row, char leave_key, MenuState& menu) {
+    char& pending = menu.pending;
     goto_xy(choice_column, row);
+    if (pending != 0) {
+        show(std::string_view(&pending, 1));
+        goto_xy(choice_column, row);
+    }
     for (;;) {
-        uint8_t key = no_key;
-        for (int waits = 0; waits < menu_waits && key == no_key && !drop_caller(); ++waits)
-            key = read_game_key(menu_wait_ms);
+        uint8_t key = read_screen_key(menu.wait);
+        if (take_redraw()) return 0;
         if (key == no_key || drop_caller()) return leave_key;
+        menu.wait = screen_wait(menu_waits, menu_wait_ms);
         goto_xy(choice_column, row);
         char c = key >= 'a' && key <= 'z' ? char(key - 'a' + 'A') : char(key);
         if (c != 0 && keys.find(c) != std::string_view::npos) {
@@ -277,23 +290,30 @@ void drawpick_main() {
     close_game(true);
 }
 
-// The main menu over its background screen; the choice "1" to "6".
+// The main menu over its background screen; the choice "1" to "6".  The
+// menu is drawn again, the choice marked kept, whenever the sysop console
+// wrote over it.
 char run_menu() {
-    show_file(screen_file);
-    for (const MenuItem& item : menu_items) {
-        goto_xy(item.column, item.row);
-        show(item.colour);
-        show(item.text);
+    MenuState menu;
+    for (;;) {
+        show_file(screen_file);
+        for (const MenuItem& item : menu_items) {
+            goto_xy(item.column, item.row);
+            show(item.colour);
+            show(item.text);
+        }
+        draw_menu_foot(choice_row);
+        char choice = read_menu_choice("123456", choice_row, '6', menu);
+        if (choice != 0) return choice;
     }
-    draw_menu_foot(choice_row);
-    return read_menu_choice("123456", choice_row, '6');
 }
 
 // The menu of the games of DRAWPICK.GAM over the same background: every
 // game as "1. PICK name NUMBERS" from row 9 on, then the about screen and
 // the exit, the choice's prompt two rows under the last item.  Items wider
-// than the classic ones move left by half of what they add.
-char run_listed_menu(const GameList& list) {
+// than the classic ones move left by half of what they add.  Then the
+// caller's choice (0 when the menu is to be drawn again).
+static char draw_and_read_listed_menu(const GameList& list, MenuState& menu) {
     show_file(screen_file);
     int items = list.count + 2;
     int widest = classic_item_width;
@@ -320,7 +340,17 @@ char run_listed_menu(const GameList& list) {
     }
     uint8_t row = uint8_t(first_item_row + items + 1);
     draw_menu_foot(row);
-    return read_menu_choice(item_keys.substr(0, std::size_t(items)), row, menu_item_key(items - 1));
+    return read_menu_choice(item_keys.substr(0, std::size_t(items)), row, menu_item_key(items - 1), menu);
+}
+
+// The menu of the games of DRAWPICK.GAM; drawn again, the choice marked
+// kept, whenever the sysop console wrote over it.
+char run_listed_menu(const GameList& list) {
+    MenuState menu;
+    for (;;) {
+        char choice = draw_and_read_listed_menu(list, menu);
+        if (choice != 0) return choice;
+    }
 }
 
 // The key of item i of the listed games' menu.
@@ -376,14 +406,14 @@ void leave_game() {
 // that stands aborted would make every wait return Ctrl-K at once, and
 // the caller's next key would never be read, so the game takes the abort
 // as seen.  A Ctrl-K the caller has just pressed is a key: its "^K" line
-// is shown first.  An abort already shown, or a redraw the sysop console
-// asked for, is no key: the wait goes on for the rest of its time.
-// The key reader hands the sysop's extended keys to the console itself, so
-// a 0 here is a byte from the caller, a key like any other.
+// is shown first.  A redraw the sysop console asked for (or an abort
+// already shown, whose "^K" line stands on the screen) ends the wait at
+// once with no key, the screen to be drawn again.  The key reader hands
+// the sysop's extended keys to the console itself, so a 0 here is a byte
+// from the caller, a key like any other.
 uint8_t read_game_key(int16_t ms) {
     OutputState& out = output();
-    int32_t start = ms_since_midnight();
-    int32_t left = ms;
+    GameState& g = game_state();
     for (;;) {
         if (out.line_count >= 2000) {
             bool pressed = out.line_count > 8000;
@@ -391,16 +421,41 @@ uint8_t read_game_key(int16_t ms) {
             if (pressed) emit_raw({});
             out.line_count = 1;
             if (pressed) return key_ctrl_k;
-        }
-        uint8_t key = read_key_within(int16_t(left));
-        if (key != key_ctrl_k || out.line_count < 2000) return key;
-        int32_t waited = ms_since_midnight() - start;
-        if (waited < 0) waited += ms_per_day;
-        left = ms - waited;
-        // The time is up; a Ctrl-K pressed at its end still counts.
-        if (left <= 0 && out.line_count <= 8000) {
-            out.line_count = 1;
+            g.redraw_asked = true;
             return no_key;
         }
+        uint8_t key = read_key_within(ms);
+        if (key != key_ctrl_k || out.line_count < 2000) return key;
     }
+}
+
+// A screen's wait of so many pieces, none of it waited yet.
+ScreenWait screen_wait(int pieces, int16_t piece_ms) { return ScreenWait{pieces, piece_ms, piece_ms}; }
+
+// A key within what is left of the screen's wait, piece by piece; a wait
+// that ends early for a redraw keeps what was left of its piece.
+uint8_t read_screen_key(ScreenWait& w) {
+    GameState& g = game_state();
+    while (w.pieces > 0 && !drop_caller()) {
+        int32_t start = ms_since_midnight();
+        uint8_t key = read_game_key(int16_t(w.piece_left));
+        if (g.redraw_asked) {
+            int32_t waited = ms_since_midnight() - start;
+            if (waited < 0) waited += ms_per_day;
+            w.piece_left = w.piece_left > waited ? w.piece_left - waited : 1;
+            return no_key;
+        }
+        if (key != no_key) return key;
+        --w.pieces;
+        w.piece_left = w.piece_ms;
+    }
+    return no_key;
+}
+
+// Whether the screen is to be drawn again; the request is taken.
+bool take_redraw() {
+    GameState& g = game_state();
+    bool asked = g.redraw_asked;
+    g.redraw_asked = false;
+    return asked;
 }

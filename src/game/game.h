@@ -29,6 +29,9 @@ struct GameState {
     GameList games;
     ListedBatch listed_batch;
     GameListError list_error;
+    // The sysop console wrote over the caller's screen (a chat, the shell,
+    // the node list ...): the screen the caller is on is to be drawn again.
+    bool redraw_asked = false;
 };
 GameState& game_state();
 void reset_game_state();
@@ -48,8 +51,26 @@ void leave_game();
 // A key within ms milliseconds for the game's screens (255 when none); a
 // wait that finds the caller's output aborted (Ctrl-K) acknowledges it, so
 // that the keys after it are read again; only a Ctrl-K just pressed counts
-// as a key.
+// as a key.  When the sysop console asks for the screen to be drawn again,
+// the wait ends at once with no key and redraw_asked set.
 uint8_t read_game_key(int16_t ms);
+// Whether the screen the caller is on is to be drawn again; the request is
+// taken.
+bool take_redraw();
+
+// What is left of a game screen's wait for the caller: pieces of at most
+// 30 seconds (the menu waits four, the cards thirty), the one under way
+// among them, and what is left of that one, so that the sysop console
+// drawing the screen again costs the caller none of the wait.
+struct ScreenWait {
+    int pieces = 0;
+    int16_t piece_ms = 0;
+    int32_t piece_left = 0;
+};
+ScreenWait screen_wait(int pieces, int16_t piece_ms);
+// A key within what is left of the wait; no key once it is over, or when
+// the screen is to be drawn again (redraw_asked set), with the rest kept.
+uint8_t read_screen_key(ScreenWait& w);
 
 // Every part's state back to its values at program start (tests).
 void reset_program_state();

@@ -127,18 +127,8 @@ void show_game_file_error(GameFileStatus status) {
     clear_screen();
 }
 
-// The fault of DRAWPICK.GAM in the caller log, and the field's text as the
-// file has it on a line of its own; the text goes in through a message
-// slot, so that nothing in it is taken for a macro.
-void log_game_list_error(const GameListError& error) {
-    log_message(concat("DRAWPICK.GAM ", game_fault_line(error)), false);
-    if (error.text.empty()) return;
-    macro_slots().p2 = error.text;
-    log_message("DRAWPICK.GAM field text: \"$2$\"", false);
-}
-
-// The about and disclaimer screen, until a key or three minutes pass.
-void show_about(std::string_view colour) {
+// The about and disclaimer screen's texts.
+static void draw_about(std::string_view colour) {
     clear_screen();
     show(colour);
     goto_xy(1, 2);
@@ -166,10 +156,26 @@ void show_about(std::string_view colour) {
     show(about_authors);
     goto_xy(27, 22);
     show(about_continue);
+}
 
+// The fault of DRAWPICK.GAM in the caller log, and the field's text as the
+// file has it on a line of its own; the text goes in through a message
+// slot, so that nothing in it is taken for a macro.
+void log_game_list_error(const GameListError& error) {
+    log_message(concat("DRAWPICK.GAM ", game_fault_line(error)), false);
+    if (error.text.empty()) return;
+    macro_slots().p2 = error.text;
+    log_message("DRAWPICK.GAM field text: \"$2$\"", false);
+}
+
+// The about and disclaimer screen, until a key or three minutes pass; it
+// is drawn again whenever the sysop console wrote over it.
+void show_about(std::string_view colour) {
     // Any key ends the screen; an extended key's second code stays for the
     // next read.
-    uint8_t key = no_key;
-    for (int waits = 0; waits < about_waits && key == no_key && !drop_caller(); ++waits)
-        key = read_game_key(about_wait_ms);
+    ScreenWait wait = screen_wait(about_waits, about_wait_ms);
+    do {
+        draw_about(colour);
+        read_screen_key(wait);
+    } while (take_redraw());
 }

@@ -414,10 +414,17 @@ TEST_F(GameScreenTest, TheAboutScreenShowsItsLinesAndEndsOnAnyKeyOrAfterThreeMin
 // A caller's Ctrl-K leaves the output aborted; a wait that returns it must
 // take the abort as seen, or every later wait would return Ctrl-K at once.
 TEST_F(GameScreenTest, AGameKeyWaitAcknowledgesAnAbortedOutput) {
+    // An abort already shown (or a redraw asked): the screen is to be drawn
+    // again, at once, and the keys after it are read again.
     output().line_count = 2000;
     m.push_key(11);
-    EXPECT_EQ(read_game_key(1000), 11);
+    uint64_t start = m.now_ms();
+    EXPECT_EQ(read_game_key(1000), no_key);
+    EXPECT_EQ(m.now_ms(), start);
+    EXPECT_TRUE(take_redraw());
+    EXPECT_FALSE(take_redraw());
     EXPECT_LT(output().line_count, 2000);
+    EXPECT_EQ(read_game_key(1000), 11);
     m.push_key('5');
     EXPECT_EQ(read_game_key(1000), '5');
 }

@@ -101,6 +101,17 @@ public:
         return false;
     }
 
+    // Waits until no row of the window holds the text; false after the
+    // time-out.
+    bool wait_until_gone(const std::string& text, int seconds = 15, int window = 0) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (dump(window).find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     // The process id of the program the window runs.
     pid_t pid(int window = 0) {
         return pid_t(std::atoi(output_of(tmux() + " display-message -p -t " + target(window) + " '#{pane_pid}'").c_str()));

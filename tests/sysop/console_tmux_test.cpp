@@ -178,7 +178,8 @@ TEST_F(ConsoleOnTmux, TheStatusRowsShowTheCallAndHomeShowsTheLegendForHalfAMinut
 }
 
 // F10 at the menu: what the sysop types appears on the caller's screen and
-// what the caller types on the sysop's; ESC at the sysop's keyboard ends it.
+// what the caller types on the sysop's; ESC at the sysop's keyboard ends it,
+// and the menu comes back on both screens.
 TEST_F(ConsoleOnTmux, F10ChatsWithTheCallerOnBothScreens) {
     start_call();
     if (HasFatalFailure()) return;
@@ -197,7 +198,12 @@ TEST_F(ConsoleOnTmux, F10ChatsWithTheCallerOnBothScreens) {
 
     sysop->keys("Escape");
     ASSERT_TRUE(caller_sees("Sysop CHAT ended at", 5000)) << received;
-    ASSERT_TRUE(sysop->wait_for("Sysop CHAT ended at")) << sysop->dump();
+    // The menu comes back on both screens, the chat's lines gone.
+    ASSERT_TRUE(sysop->wait_until_gone("hello caller")) << sysop->dump();
+    EXPECT_TRUE(sysop->wait_for("MENU ITEMS")) << sysop->dump();
+    EXPECT_TRUE(sysop->wait_for("ENTER CHOICE")) << sysop->dump();
+    ASSERT_TRUE(caller_screen_shows("ENTER CHOICE", 5000)) << screen.dump();
+    EXPECT_EQ(caller_row_with("hello caller"), 0) << screen.dump();
     caller_types("6\r");
     EXPECT_EQ(exit_code(20), 0);
     std::string log = read_all(board / "PCB" / "CALLER.LOG");
@@ -253,7 +259,8 @@ TEST_F(ConsoleOnTmux, AShellKilledOutrightLeavesTheDoorItsTerminal) {
     sysop_types("kill -9 $$");
     sysop->keys("Enter");
     ASSERT_TRUE(caller_sees("Sysop back from DOS at", 10000)) << received;
-    ASSERT_TRUE(sysop->wait_for("Sysop back from DOS at")) << sysop->dump();
+    // The menu is drawn again on both screens.
+    ASSERT_TRUE(sysop->wait_for("ENTER CHOICE")) << sysop->dump();
     ASSERT_TRUE(sysop->wait_for("JOHN DOE")) << sysop->dump();
     sysop->keys("Home");
     EXPECT_TRUE(sysop->wait_for("F2=Lkout", 5)) << "the sysop's keys still reach the door\n" << sysop->dump();
