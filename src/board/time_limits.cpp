@@ -18,6 +18,7 @@ namespace {
 
 constexpr int16_t minutes_per_day = 1440;
 constexpr int16_t no_event = 1000;
+constexpr std::string_view time_limit_text = "Time Limit Exceeded!";
 
 }  // namespace
 
@@ -87,9 +88,9 @@ KEY_PATH void check_time_limit() {
     t.time_check_running = true;
     char mode = start_state().run_mode;
     if ((mode == '-' || mode == 'N') && !chat_state().chat_active && minutes_left() <= 0 && !drop_caller()) {
-        carrier_state().drop_caller = true;
+        end_call_for(time_limit_text);
         emit_newline();
-        log_message("Time Limit Exceeded!", true);
+        log_message(time_limit_text, true);
     }
     t.time_check_running = false;
 }

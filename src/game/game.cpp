@@ -239,10 +239,10 @@ bool farewell_seen() {
 
 // The farewell's five seconds, over at once when nobody can see them any
 // more, so that the board gets its files back before it gives up on the
-// door.
+// door, and not waited at all when the sysop ended the call.
 void farewell_pause() {
     int32_t start = ms_since_midnight();
-    while (farewell_seen()) {
+    while (farewell_seen() && !carrier_state().drop_at_once) {
         int32_t waited = ms_since_midnight() - start;
         if (waited < 0) waited += ms_per_day;  // midnight passed
         if (waited > farewell_ms) return;
@@ -394,9 +394,16 @@ void show_return_message(int row) {
     show(name);
 }
 
-// The farewell screen: the return message for five seconds.
+// The farewell screen: why the call ends, when the caller is to be told
+// (the time used up ...), and the return message, for five seconds.
 void leave_game() {
     clear_screen();
+    const ShortStr<40>& reason = carrier_state().end_reason;
+    if (!reason.empty()) {
+        goto_xy(uint8_t((80 - int(reason.size())) / 2 + 1), 10);
+        show("$WHITE$");
+        show_plain(reason);
+    }
     show_return_message(12);
     farewell_pause();
     clear_screen();

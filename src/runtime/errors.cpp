@@ -307,9 +307,10 @@ void count_input_error(int16_t limit) {
     }
     ++e.input_error_count;
     if (e.input_error_count < limit) return;
+    constexpr std::string_view text = "Excessive Input Errors!";
     emit_newline();
-    log_message("Excessive Input Errors!", true);
-    carrier_state().drop_caller = true;
+    log_message(text, true);
+    end_call_for(text);
 }
 
 // A command line too long for the command processor is reported and

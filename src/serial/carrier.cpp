@@ -15,6 +15,14 @@
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
+// The call must end for a reason the caller is told on the farewell
+// screen; the first reason given is the one that stands.
+void end_call_for(std::string_view reason) {
+    CarrierState& c = carrier_state();
+    if (!c.drop_caller && c.end_reason.empty()) c.end_reason = reason;
+    c.drop_caller = true;
+}
+
 // Sets drop_caller when the carrier is gone; the "Carrier Lost ..." message
 // when it stays gone for a second.  A local call has no carrier to lose,
 // but a hang-up signal (the sysop's terminal gone, or the board ending the

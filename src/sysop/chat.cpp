@@ -156,18 +156,23 @@ bool take_input_file_char(uint8_t& ch) {
 
 // F2: the caller's security level in the users file becomes 0 when the
 // call ends, so the board locks the caller out, and the call ends now (not
-// on a local call, nor on a board without a users file for the door).
+// on a local call).  A board without a users file for the door has no
+// level to keep: the caller is locked out of this call only.
 void lock_out() {
     BoardData& b = board();
-    if (b.local_login || !b.pcboard_files) return;  // without the board's users file there is nothing to lock
-    b.user.security = 0;
+    if (b.local_login) return;
+    if (b.pcboard_files) b.user.security = 0;
     log_message("Automatic Lock-Out completed!", true);
-    carrier_state().drop_caller = true;
+    CarrierState& c = carrier_state();
+    c.drop_caller = true;
+    c.drop_at_once = true;
 }
 
-// F8: the call ends, after the sysop's parting screen if there is one.
+// F8: the call ends now, after the sysop's parting screen if there is one.
 void disconnect_caller() {
     log_message("Automatic Disconnect Completed!", false);
     show_file("LNTDUMP");
-    carrier_state().drop_caller = true;
+    CarrierState& c = carrier_state();
+    c.drop_caller = true;
+    c.drop_at_once = true;
 }

@@ -334,14 +334,20 @@ void sysop_key(uint8_t scan_code) {
             break;
         case scan_up: add_credit_seconds(300); break;
         case scan_down: add_credit_seconds(minutes_left() >= 5 ? -300 : -60); break;
-        case scan_alt_b: memory_report(); break;
+        case scan_alt_b:
+            memory_report();
+            request_redraw();
+            break;
         case scan_alt_f:
             if (error_state().debug_log_open)
                 close_debug_log();
             else
                 open_debug_log();
             break;
-        case scan_alt_i: toggle_input_file(); break;
+        case scan_alt_i:
+            toggle_input_file();
+            request_redraw();
+            break;
         case scan_alt_m:
             show_node_list();
             request_redraw();

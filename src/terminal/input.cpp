@@ -324,9 +324,10 @@ uint8_t read_key_within(int16_t ms) {
 
 // Nobody typed for the inactivity limit: the call ends.
 void inactivity_timeout() {
+    constexpr std::string_view text = "Keyboard Time Expired!";
     emit_newline();
-    log_message("Keyboard Time Expired!", true);
-    carrier_state().drop_caller = true;
+    log_message(text, true);
+    end_call_for(text);
 }
 
 // Edits buffer in place until Enter: its text is shown and can be changed;

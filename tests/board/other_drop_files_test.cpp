@@ -363,13 +363,24 @@ TEST_F(OtherDropFileCallTest, ADroppedCallerIsLoggedOffInTheDoorsOwnLog) {
 
 TEST_F(OtherDropFileCallTest, SysopKeysThatOnlyReachTheBoardsFilesDoNothing) {
     const BoardData& b = board();
-    for (uint8_t key : {0x3C, 0x3E, 0x31, 0x2D}) sysop_key(key);  // F2 lock-out, F4 page bell, Alt-N, Alt-X
-    EXPECT_EQ(b.user.security, 45);
+    for (uint8_t key : {0x3E, 0x31, 0x2D}) sysop_key(key);  // F4 page bell, Alt-N, Alt-X
     EXPECT_FALSE(drop_caller());
     EXPECT_EQ(std::string(b.pcb.page_bell, 2), " 0");
     EXPECT_EQ(b.pcb.sysop_flag, ' ');
     sysop_key(0x3D);  // F3: the printer copy of the caller-log lines, the door's own, still toggles
     EXPECT_EQ(std::string(b.pcb.printer, 2), "-1");
+}
+
+// F2 has no users file to write the level into: the caller is locked out of
+// this call only, with the message, the log line and the caller dropped.
+TEST_F(OtherDropFileCallTest, TheLockOutKeyEndsThisCallOnly) {
+    sysop_key(0x3C);
+    EXPECT_TRUE(drop_caller());
+    EXPECT_TRUE(carrier_state().drop_at_once);
+    EXPECT_EQ(board().user.security, 45);
+    EXPECT_NE(m.read_file("C:\\DOOR\\DRAWPICK.LOG").find("      Automatic Lock-Out completed!"), std::string::npos);
+    EXPECT_EQ(exit_code_of([] { end_door(); }), 0);
+    EXPECT_EQ(node_files(), before);
 }
 
 TEST_F(OtherDropFileCallTest, ExecsaveHasNoBoardFilesToSaveAroundACommand) {

@@ -1,0 +1,178 @@
+// The sysop's console at the game's screens, on a call from a caller on
+// COM1: the game's waits give every service of the key wait (the sysop's
+// input file, other nodes' chat requests), the sysop's keys that end the
+// call act at once, the screens come back after the console wrote over
+// them, and the reason a call ends stands on the farewell screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/board_fixture.h"
+#include "game/game.h"
+#include "platform/sim.h"
+#include "platform/sim_line.h"
+#include "serial/carrier.h"
+#include "support/scripted_call.h"
+
+namespace {
+
+using platform::sim::Machine;
+using test_support::ScreenImage;
+using test_support::ScriptedCall;
+using test_support::source_file;
+using test_support::with_line;
+
+constexpr uint8_t alt_i = 0x17, f8 = 0x42, f10 = 0x44;
+
+// A little-endian 16-bit word.
+std::string word(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+
+// A node record: status, the chat request, the name (zero-padded), the rest zero.
+std::string node_record(char status, uint16_t chat_request, const std::string& name) {
+    std::string r(104, '\0');
+    r[0] = status;
+    r.replace(2, 2, word(chat_request));
+    r.replace(4, name.size(), name);
+    return r;
+}
+
+class SysopAtTheGameTest : public ::testing::Test {
+protected:
+    Machine m;
+    platform::sim::SimSerial hardware{m};
+    platform::sim::SimLine& line = hardware.line(1);
+    ScriptedCall call{m};
+    board_test::DropFile drop;
+    std::string dat = source_file("demo/PCB/PCBOARD.DAT");
+
+    void SetUp() override {
+        if (!test_support::CallerScreen::available()) GTEST_SKIP() << "built without libvterm";
+        // A modem at the port's own speed: the hang-up waits no drain.
+        board_test::DropFile::set(drop.pcb.connect_speed, "38400");
+    }
+    void start() {
+        call.board_files(dat, source_file("demo/PCB/USERS"));
+        call.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        call.remote(line, drop.bytes());
+    }
+    // Where text was sent to the caller after position from (npos: not).
+    std::size_t sent_at(const std::string& text, std::size_t from = 0) {
+        return call.caller().bytes().find(text, from);
+    }
+};
+
+// The sysop's input file (Alt-I) feeds the menu, the play-count prompt and
+// the cards as a caller's keys would: a file holding "1", Enter, "+" and
+// Enter takes the caller to the cards of six Lotto plays, and the caller
+// only has to leave.
+TEST_F(SysopAtTheGameTest, TheInputFileFeedsTheMenuThePromptAndTheCards) {
+    start();
+    m.write_file("C:\\DOOR\\KEYS.TXT", "1\r+\r");
+    ScreenImage cards;
+    call.extended(1000, alt_i).then(500, [&] { m.push_keys("C:\\DOOR\\KEYS.TXT\r"); });
+    call.capture(2000, cards).type(500, "\r").type(1000, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    ASSERT_TRUE(cards.taken);
+    EXPECT_EQ(cards.text(8, 4, 5), "LOTTO") << cards.dump();
+    for (int row = 6; row <= 10; ++row) EXPECT_EQ(cards.text(3, row, 17)[2], '-') << row << "\n" << cards.dump();
+    EXPECT_EQ(cards.text(18, 16, 17)[2], '-') << "the sixth play, on card 2\n" << cards.dump();
+    EXPECT_EQ(cards.text(18, 17, 17), std::string(17, ' ')) << cards.dump();
+}
+
+// Another node's chat request reaches the caller at the menu and at the
+// cards, which have no line input, within the 40 seconds of a wait's
+// looks; the screen the caller was on comes back after the message.
+TEST_F(SysopAtTheGameTest, AChatRequestReachesTheCallerAtTheMenuAndAtTheCards) {
+    dat = with_line(dat, 41, "C:\\PCB\\PCBSTAT.DAT");
+    dat = with_line(dat, 90, "-1");
+    dat = with_line(dat, 91, "1");
+    dat = with_line(dat, 93, "1");
+    std::string file = word(145) + word(10) + word(104) + std::string(4, '\0');
+    file[8] = 0x02;  // node 2 is active
+    file += node_record(' ', 2, "");
+    file += node_record('D', 0, "ROBERT JONES");
+    file += std::string(8 * 104, '\0');
+    m.make_dir("C:\\PCB");
+    m.write_file("C:\\PCB\\PCBSTAT.XXX", file);
+    start();
+    const std::string message = "(ROBERT JONES) on node (2) wants to CHAT with you!";
+    std::size_t at_menu = std::string::npos, at_cards = std::string::npos;
+    call.then(41000, [&] { at_menu = sent_at(message); });
+    call.type(1000, "1\r").type(1000, "\r").then(1000, [&] {
+        // Node 2 asks again while the caller looks at the cards.
+        std::string f = m.read_file("C:\\PCB\\PCBSTAT.XXX");
+        f.replace(10 + 2, 2, word(2));
+        m.write_file("C:\\PCB\\PCBSTAT.XXX", f);
+    });
+    std::size_t cards_drawn = 0;
+    call.then(0, [&] { cards_drawn = call.caller().bytes().size(); });
+    call.then(41000, [&] { at_cards = sent_at(message, cards_drawn); });
+    call.type(500, "\r").type(1000, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    ASSERT_NE(at_menu, std::string::npos) << "no request shown at the menu";
+    EXPECT_NE(sent_at("ENTER CHOICE", at_menu), std::string::npos) << "the menu comes back";
+    ASSERT_NE(at_cards, std::string::npos) << "no request shown at the cards";
+    EXPECT_NE(sent_at("FOR MAIN MENU", at_cards), std::string::npos) << "the cards come back";
+}
+
+// F8 at the menu drops the caller at once: the door has hung up and ended
+// within a second, with no farewell to wait out.
+TEST_F(SysopAtTheGameTest, TheSysopsDisconnectDropsTheCallerWithinASecond) {
+    start();
+    uint64_t pressed = 0;
+    call.then(2000, [&] {
+        pressed = m.now_ms();
+        m.push_extended(f8);
+    });
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_TRUE(drop_caller());
+    EXPECT_LT(m.now_ms() - pressed, 1000u);
+    EXPECT_NE(m.read_file("C:\\PCB\\CALLER.LOG").find("Automatic Disconnect Completed!"), std::string::npos);
+}
+
+// After a chat (F10) the screen the caller was on is drawn again on both
+// screens, the caller's place in it kept: the menu with the choice marked,
+// the prompt with its count, the cards as they were drawn.
+TEST_F(SysopAtTheGameTest, AfterAChatTheCallersScreenComesBackWithItsPlaceKept) {
+    start();
+    // A chat: F10, a word from the sysop, ESC at the sysop's keyboard.
+    auto chat = [&](uint32_t gap) {
+        call.extended(gap, f10).then(300, [&] { m.push_keys("HELLO FROM THE SYSOP"); }).then(300, [&] {
+            m.push_key(27);
+        });
+    };
+    ScreenImage menu_before, menu_after, local_menu, prompt_after, cards_before, cards_after;
+    call.type(1000, "3").capture(500, menu_before);
+    chat(200);
+    call.capture(1000, menu_after, &local_menu);
+    call.type(200, "\r").type(500, "++");
+    chat(500);
+    call.capture(1000, prompt_after).type(200, "\r").capture(1000, cards_before);
+    chat(200);
+    call.capture(1000, cards_after).type(200, "\r").type(1000, "6\r");
+    EXPECT_EQ(call.run(), 0);
+
+    EXPECT_EQ(menu_after.dump(), menu_before.dump());
+    EXPECT_EQ(menu_after.text(48, 16, 1), "3") << menu_after.dump();
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(local_menu.row(y), menu_after.row(y)) << "row " << y;
+    EXPECT_EQ(prompt_after.dump().find("HELLO FROM THE SYSOP"), std::string::npos) << prompt_after.dump();
+    EXPECT_EQ(prompt_after.text(31, 10, 20), "NUMBER OF PLAYS :  7") << prompt_after.dump();
+    EXPECT_EQ(cards_after.dump(), cards_before.dump());
+}
+
+// A call whose time is used up says so on the farewell screen, where the
+// caller can read it for the farewell's seconds.
+TEST_F(SysopAtTheGameTest, TheReasonACallEndsStandsOnTheFarewellScreen) {
+    drop.pcb.time_allowed = 1;
+    drop.pcb.minutes_left = 1;
+    start();
+    ScreenImage farewell;
+    call.capture(61000, farewell);
+    EXPECT_EQ(call.run(), 0);
+    ASSERT_TRUE(farewell.taken);
+    EXPECT_NE(farewell.row(10).find("Time Limit Exceeded!"), std::string::npos) << farewell.dump();
+    EXPECT_NE(farewell.row(12).find("Returning you to"), std::string::npos) << farewell.dump();
+}
+
+}  // namespace
