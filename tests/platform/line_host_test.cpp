@@ -10,11 +10,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -312,21 +314,92 @@ TEST_F(HostLineTest, ACallerWhoNeverReadsCannotHoldTheDoorAtItsEnd) {
     ::close(pair[0]);
 }
 
-// Dropping DTR hangs a network line up; afterwards it answers like a modem,
-// so that taking it off the hook finishes.
+// Dropping DTR hangs a network line up; afterwards it answers like a modem
+// in command state.  The door knows it for a line without a modem, closed
+// for good, and sends it no off-hook commands.
 TEST_F(HostLineTest, DtrLowHangsUpAndTheLineAnswersLikeAModem) {
     int pair[2];
     ASSERT_NO_FATAL_FAILURE(open_socket_line(pair));
+    EXPECT_FALSE(modem_on_line());
+    EXPECT_FALSE(carrier_known_gone());
     com_write("Goodbye!\r\n");
     com_wait_sent();
     dtr_low();
     EXPECT_EQ(read_some(pair[1], 10), "Goodbye!\r\n");
     EXPECT_TRUE(closed_within(pair[1], 3000));
     EXPECT_FALSE(carrier_present());
+    EXPECT_TRUE(carrier_known_gone());
     savestr(board().config.offhook_command, "ATH1");
     go_off_hook();
+    EXPECT_EQ(local_text().find("Going Off-Hook"), std::string::npos);
+    com_write("ATH1\r");
+    do {
+        read_modem_reply();
+    } while (prompt_state().pending_input.at(1) == 'A');  // the echo
     EXPECT_EQ(prompt_state().pending_input, "OK");
     ::close(pair[1]);
+}
+
+// Every TCP socket the door serves gets the same options, a socket the
+// board handed down as well as the door's own: no delay for small writes
+// (an answer never waits for the caller's acknowledgement of the last
+// one) and keepalive probes.
+TEST_F(HostLineTest, AHandedDownTcpSocketGetsTheDoorsSocketOptions) {
+    int port = 0;
+    int ls = test_support::listen_on_loopback(port);
+    ASSERT_GE(ls, 0);
+    int caller = connect_to(port);
+    ASSERT_GE(caller, 0);
+    int handed = ::accept(ls, nullptr, nullptr);
+    ASSERT_GE(handed, 0);
+    auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        ::getsockopt(handed, level, name, &value, &length);
+        return value;
+    };
+    ASSERT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 0);  // the system's defaults
+    ASSERT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 0);
+    open_com1("fd:" + std::to_string(handed));
+    EXPECT_NE(option(IPPROTO_TCP, TCP_NODELAY), 0);
+    EXPECT_NE(option(SOL_SOCKET, SO_KEEPALIVE), 0);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+    com_write("hello");
+    EXPECT_EQ(read_some(caller, 5), "hello");
+    ::close(caller);
+    close_line();  // the door lets go of the descriptor before the test closes it
+    ::close(handed);
+    ::close(ls);
+}
+
+// fd:N is a socket or a tty, and telnet: is spoken on a socket: another
+// descriptor the board handed down is the sysop's mistake, reported with
+// the setting, never a caller's line.
+TEST_F(HostLineTest, AnFdLineRefusesADescriptorThatCannotBeItsKind) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    struct Case {
+        std::string setting;
+        std::string reason;
+    };
+    const std::string pty = std::to_string(slave), pipe_end = std::to_string(pipe_ends[0]);
+    m.set_inherited_descriptor(slave, true);  // as handed down; what each is, the host finds out
+    m.set_inherited_descriptor(pipe_ends[0], true);
+    for (const Case& c : {Case{"telnet:fd:" + pty, "telnet: is spoken on a socket or pipes, not on a terminal"},
+                          Case{"fd:" + pipe_end, "descriptor " + pipe_end + " is neither a socket nor a terminal"},
+                          Case{"telnet:fd:" + pipe_end, "descriptor " + pipe_end + " is neither a socket nor a terminal"}}) {
+        SCOPED_TRACE(c.setting);
+        SetUp();
+        platform::set_clock(sim_clock);  // the fatal report's pause passes at once
+        EXPECT_EQ(test_support::exit_code_of([&] { open_com1(c.setting); }), 99);
+        std::string screen = local_text();  // rows of 80, the report running on over the row's end
+        screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
+        EXPECT_NE(screen.find("Line COM1=" + c.setting + ": " + c.reason), std::string::npos) << local_text();
+        close_line();
+    }
+    for (int fd : {master, slave, pipe_ends[0], pipe_ends[1]}) ::close(fd);
 }
 
 TEST_F(HostLineTest, TcpLineConnectsToTheCaller) {

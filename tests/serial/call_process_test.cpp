@@ -286,7 +286,7 @@ TEST_F(LineCallTest, ATelnetCallerWhoNegotiatesForEverAndNeverReadsCostsNoMemory
 // they were.
 struct BadLine {
     const char* name;
-    const char* setting;  // {busy}: a port something else listens on; {free}: one nobody does
+    const char* setting;  // {busy}: a port something else listens on; {free}: one nobody does; {pty}: a terminal
     const char* reason;
 };
 
@@ -300,10 +300,15 @@ TEST_P(BadLineTest, EndsWithAFatalReportNamingTheSettingAndTheReason) {
     int busy_port = 0;
     int busy = test_support::listen_on_loopback(busy_port);
     ASSERT_GE(busy, 0);
+    int master = -1, slave = -1;
+    char pty[128];
+    ASSERT_EQ(::openpty(&master, &slave, pty, nullptr, nullptr), 0);
     std::string setting = c.setting;
-    for (auto [mark, port] : {std::pair<std::string, int>{"{busy}", busy_port}, {"{free}", free_port()}}) {
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"{busy}", std::to_string(busy_port)},
+                               {"{free}", std::to_string(free_port())},
+                               {"{pty}", pty}}) {
         std::size_t at = setting.find(mark);
-        if (at != std::string::npos) setting.replace(at, mark.size(), std::to_string(port));
+        if (at != std::string::npos) setting.replace(at, mark.size(), value);
     }
     // This test program's own descriptor 7, if it has one, is not handed down.
     if (::fcntl(7, F_GETFD) >= 0) ::fcntl(7, F_SETFD, FD_CLOEXEC);
@@ -314,6 +319,8 @@ TEST_P(BadLineTest, EndsWithAFatalReportNamingTheSettingAndTheReason) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(wait_for_door(40000), 99);
     ::close(busy);
+    ::close(master);
+    ::close(slave);
 
     std::string err = read_all(board / "DOOR" / "$door.err");
     EXPECT_NE(err.find(" Error: Line COM1=" + setting + ": " + c.reason), std::string::npos) << err;
@@ -331,7 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"DescriptorNotOpen", "fd:7", "descriptor 7 is not open"},
                       BadLine{"NoSuchAddress", "telnet:listen:bad:host:99", "no such address: "},
                       BadLine{"ListenPortInUse", "listen:127.0.0.1:{busy}", "cannot listen: Address already in use"},
-                      BadLine{"ConnectionRefused", "tcp:127.0.0.1:{free}", "cannot connect: Connection refused"}),
+                      BadLine{"ConnectionRefused", "tcp:127.0.0.1:{free}", "cannot connect: Connection refused"},
+                      // A port past the last one is not taken as another, nor 0 as "any".
+                      BadLine{"ListenPortOutOfRange", "listen:127.0.0.1:99999",
+                              "listen: port 99999 is out of range (1 to 65535)"},
+                      BadLine{"TcpPortZero", "tcp:127.0.0.1:0", "tcp: port 0 is out of range (1 to 65535)"},
+                      BadLine{"TelnetOnATerminal", "telnet:{pty}",
+                              "telnet: is spoken on a socket or pipes, not on a terminal"}),
     [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
 
 // Debian's telnet client, at a terminal that tmux provides: it gets
