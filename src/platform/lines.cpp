@@ -439,23 +439,16 @@ protected:
     }
 
     // A port access left output or a modem-control change behind while the
-    // door is away from its wait.  The first output after the door slept
-    // (the answer to what woke it: an echo, a prompt, the start of a
-    // screen) is written at once; otherwise the thread's timer is set, so
-    // that the work is carried out even if the door stays busy.
+    // door is away from its wait: the thread's timer is set, so that the
+    // work is carried out even if the door stays busy.  What the door sends
+    // in answer to what woke it (an echo, the cursor placed, the digit and
+    // the cursor back) goes out when the door waits again, all of it in
+    // one write.
     KEY_PATH void line_work_locked(ComPort& p) override {
-        if (main_waiting_ || !thread_.joinable()) return;
+        if (main_waiting_ || armed_ || !thread_.joinable()) return;
         int n = p.number;
         if (n < 1 || n > 8 || !lines_[n - 1].ready) return;
-        HostLine& h = lines_[n - 1];
-        if (answer_now_ && live(h) && output_queued_locked(h)) {
-            answer_now_ = false;
-            ++servicing_;
-            pump_port_locked(p);
-            send_line_locked(h);
-            --servicing_;
-        }
-        if (!armed_ && port_work_locked(h)) start_timer_locked();
+        if (port_work_locked(lines_[n - 1])) start_timer_locked();
     }
 
     // The door's wait begins: the hardware thread stands aside, what the
@@ -486,7 +479,7 @@ protected:
             send_queued_locked(small_write);
         }
         // A door that sleeps now answers what wakes it.
-        answer_now_ = !ready;
+        answering_ = !ready;
         main_watched_ = watch_lines_locked(fds, main_index_, room < 16 ? room : 16, timeout_ms);
         return main_watched_;
     }
@@ -495,15 +488,14 @@ protected:
     // thread's timer is set, so that the lines are served (what the caller
     // sends read and answered, what waits for the caller written) should
     // the door stay away from its wait.  A door woken to answer (a key to
-    // echo) sets it only once it leaves work behind: the answer is written
-    // at once, and the first port access that leaves output or a hang-up
-    // sets it (line_work_locked), so that a key's round trip makes no
-    // timer calls at all.
+    // echo) sets it only once it leaves work behind: the first port access
+    // that leaves output or a hang-up sets it (line_work_locked), and the
+    // door's next wait writes the answer and stops it again.
     KEY_PATH bool after_wait(const pollfd* fds, int count) override {
         bool seen = service_pass(fds, main_index_, count < main_watched_ ? count : main_watched_, false);
         DeviceGuard lock(device_);
         main_waiting_ = false;
-        if (!answer_now_ || lines_work_locked()) start_timer_locked();
+        if (!answering_ || lines_work_locked()) start_timer_locked();
         return seen;
     }
 
@@ -782,7 +774,7 @@ private:
         timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         stop_.store(false);
         thread_ = std::thread([this] { serve(); });
-        add_wait_partner(this);
+        add_wait_partner(this, true);
         {
             DeviceGuard lock(device_);
             start_timer_locked();  // the door has not waited yet
@@ -1305,7 +1297,7 @@ private:
     // while the door is busy; the thread's timer is set; changes the thread
     // made for the door since the door last waited.
     bool main_waiting_ = false;
-    bool answer_now_ = false;  // the door's next output after its sleep is written at once
+    bool answering_ = false;  // the door was woken from its sleep: the timer waits for work it leaves
     bool serving_ = false;
     bool armed_ = false;
     uint32_t progress_ = 0;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "board/records.h"
 #include "board/startup.h"
@@ -35,6 +36,7 @@
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
 #include "support/exit_code.h"
+#include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
@@ -338,6 +340,49 @@ TEST_F(HostLineTest, DtrLowHangsUpAndTheLineAnswersLikeAModem) {
     } while (prompt_state().pending_input.at(1) == 'A');  // the echo
     EXPECT_EQ(prompt_state().pending_input, "OK");
     ::close(pair[1]);
+}
+
+// What the door sends in answer to a key, however many writes of its own
+// make it up (at the menu: the cursor placed, the digit, the cursor back),
+// leaves in one write once the door waits for the next key.  On a socket
+// that keeps each write a packet of its own, the caller gets one packet a
+// key.
+TEST_F(HostLineTest, TheAnswerToAKeyLeavesInOneWrite) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    open_com1("fd:" + std::to_string(pair[0]));
+    const std::string cursor = "\x1b[16;48f";
+    std::vector<std::string> packets;
+    std::thread caller([&] {
+        for (char key : std::string("12345")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the door waits again
+            write_all(pair[1], std::string(1, key));
+            pollfd p{pair[1], POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            char buf[256];
+            ssize_t n = ::recv(pair[1], buf, sizeof buf, 0);
+            if (n <= 0) break;
+            packets.emplace_back(buf, std::size_t(n));
+            // Anything more for this key would be a second packet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (::recv(pair[1], buf, sizeof buf, MSG_DONTWAIT) > 0) packets.emplace_back("more");
+        }
+        write_all(pair[1], "\x1b");
+    });
+    for (;;) {
+        uint8_t key = read_key();
+        if (key == 27 || key == carrier_lost_key) break;
+        goto_xy(48, 16);
+        emit_char(char(key));
+        goto_xy(48, 16);
+    }
+    caller.join();
+    std::vector<std::string> expected;
+    for (char key : std::string("12345")) expected.push_back(cursor + key + cursor);
+    EXPECT_EQ(packets, expected);
+    ::close(pair[1]);
+    close_line();  // the door lets go of the descriptor before the test closes it
+    ::close(pair[0]);
 }
 
 // Every TCP socket the door serves gets the same options, a socket the
