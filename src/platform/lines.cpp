@@ -531,11 +531,13 @@ private:
         return {};
     }
 
-    // The line is up: DCD, CTS and DSR on.
+    // The line is up: DCD, CTS and DSR on.  A real serial port's modem
+    // lines are read afterwards.
     void connected(HostLine& h, bool network) {
         DeviceGuard lock(device_);
         LineState& line = h.port->line;
         line.network = network;
+        line.modem = h.modem_ioctls;
         line.cts = true;
         line.dsr = true;
         line.set_connected(true);

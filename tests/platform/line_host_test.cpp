@@ -612,6 +612,7 @@ TEST_F(HostLineTest, PtyPairIsANullModemCable) {
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
     open_com1(name);
     EXPECT_TRUE(carrier_present());
+    EXPECT_FALSE(modem_on_line());  // no modem lines: no modem to wait for or command
     com_write("over the cable\r\n");
     EXPECT_EQ(read_some(master, 16), "over the cable\r\n");
     // No line discipline in between: Ctrl-C, CR NUL, CR LF and 255 as they are.
@@ -627,6 +628,7 @@ TEST_F(HostLineTest, PtyPairIsANullModemCable) {
     auto end = Clock::now() + std::chrono::seconds(5);
     while (carrier_present() && Clock::now() < end) give_up_time_slice();
     EXPECT_FALSE(carrier_present());
+    EXPECT_TRUE(carrier_known_gone());
 }
 
 // A port whose COMn is not set has nothing wired to it: no carrier.
