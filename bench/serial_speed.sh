@@ -10,7 +10,8 @@
 # the round trip, whose single runs differ by half from one moment to the
 # next on a virtual machine, one caller alternates its keys between the door
 # and the echo loop within each run, so that both meet the machine in the
-# same state.
+# same state.  The menu's answer to a key (the cursor placed, the key, the
+# cursor back: three writes of the door's) is measured the same way.
 #   bench/serial_speed.sh [MEGABYTES] [KEYS] [REPEATS]
 set -euo pipefail
 # The head of this file is its help; every argument is a whole number.
@@ -41,7 +42,7 @@ run() {
 # The middle of a list of numbers.
 middle() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-door=() raw64k=() raw80=() door_echo=() raw_echo=()
+door=() raw64k=() raw80=() door_echo=() raw_echo=() door_answer=() raw_answer=()
 for ((i = 0; i < repeats; i++)); do
   door+=("$(run mb_per_s throughput "$megabytes")")
   # 64 KiB sends finish 20 MB in a few milliseconds: ten times as much keeps
@@ -51,14 +52,19 @@ for ((i = 0; i < repeats; i++)); do
   pair=$("$bench" latency-pair "$keys" 2>>"$log")
   door_echo+=("$(sed -n 's/.*door_us=\([0-9.]*\).*/\1/p' <<<"$pair")")
   raw_echo+=("$(sed -n 's/.*raw_us=\([0-9.]*\).*/\1/p' <<<"$pair")")
+  pair=$("$bench" answer-pair "$keys" 2>>"$log")
+  door_answer+=("$(sed -n 's/.*door_us=\([0-9.]*\).*/\1/p' <<<"$pair")")
+  raw_answer+=("$(sed -n 's/.*raw_us=\([0-9.]*\).*/\1/p' <<<"$pair")")
 done
 
 cat "$log" >&2
 awk -v door="$(middle "${door[@]}")" -v raw64k="$(middle "${raw64k[@]}")" -v raw80="$(middle "${raw80[@]}")" \
-    -v de="$(middle "${door_echo[@]}")" -v re="$(middle "${raw_echo[@]}")" -v n="$repeats" 'BEGIN {
+    -v de="$(middle "${door_echo[@]}")" -v re="$(middle "${raw_echo[@]}")" \
+    -v da="$(middle "${door_answer[@]}")" -v ra="$(middle "${raw_answer[@]}")" -v n="$repeats" 'BEGIN {
   printf "\nthe middle of %d runs of each\n", n
   printf "%-44s %12s %12s %9s   %s\n", "figure", "door", "raw", "ratio", "aim"
   printf "%-44s %7.2f MB/s %7.1f MB/s %8.2f%%   at least 1%%\n", "output to a TCP caller (raw: 64 KiB sends)", door, raw64k, 100 * door / raw64k
   printf "%-44s %7.2f MB/s %7.2f MB/s %9.2f   at least 2\n", "output to a TCP caller (raw: 80-byte sends)", door, raw80, door / raw80
   printf "%-44s %10.0f us %10.0f us %9.2f   at most 1.3\n", "key to echo over TCP, median", de, re, de / re
+  printf "%-44s %10.0f us %10.0f us %9.2f   at most 1.3\n", "key to the menu'"'"'s answer over TCP, median", da, ra, da / ra
 }'

@@ -11,6 +11,9 @@
 //   serial-bench latency-pair [KEYS]             both at once: one caller alternates its keys
 //                                                between the door and a raw echo loop, so
 //                                                that both meet the machine in the same state
+//   serial-bench answer-pair [KEYS]              the same, the door answering each key as its
+//                                                menu does: the cursor placed, the key, the
+//                                                cursor back (three writes of the door's)
 //
 // Each prints one line of results on standard error, and one line of
 // "name=value" figures on standard output for scripts; the door's local
@@ -176,19 +179,34 @@ double median_of(std::vector<double>& v) {
     ::_exit(0);
 }
 
+// The door's answer to a key at the menu: the cursor placed, the key, the
+// cursor back.
+constexpr const char* menu_cursor = "\x1b[16;48f";
+constexpr std::size_t menu_answer_size = 8 + 1 + 8;
+
+// Reads n bytes; false when the line closes first.
+bool read_bytes(int s, std::size_t n) {
+    char buf[64];
+    while (n > 0) {
+        ssize_t got = ::read(s, buf, std::min(n, sizeof buf));
+        if (got <= 0) return false;
+        n -= std::size_t(got);
+    }
+    return true;
+}
+
 // The caller of the paired latency run: each round one key to the door and
 // one to the raw echo loop, in turns of who goes first, each followed by
-// the same pause.
-[[noreturn]] void paired_caller(int door_port, int raw_port, int keys) {
+// the same pause; the door's answer is door_answer bytes long.
+[[noreturn]] void paired_caller(int door_port, int raw_port, int keys, std::size_t door_answer) {
     int door = connect_retrying(door_port);
     int raw = connect_retrying(raw_port);
     if (door < 0 || raw < 0) ::_exit(2);
     std::vector<double> door_us, raw_us;
-    auto round_trip = [](int s, char k) {
+    auto round_trip = [](int s, char k, std::size_t answer) {
         auto t0 = Clock::now();
         if (::write(s, &k, 1) != 1) ::_exit(3);
-        char echo;
-        if (::read(s, &echo, 1) != 1) ::_exit(4);
+        if (!read_bytes(s, answer)) ::_exit(4);
         double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return us;
@@ -196,11 +214,11 @@ double median_of(std::vector<double>& v) {
     for (int i = 0; i < keys; ++i) {
         char k = char('a' + i % 26);
         if (i % 2 == 0) {
-            door_us.push_back(round_trip(door, k));
-            raw_us.push_back(round_trip(raw, k));
+            door_us.push_back(round_trip(door, k, door_answer));
+            raw_us.push_back(round_trip(raw, k, 1));
         } else {
-            raw_us.push_back(round_trip(raw, k));
-            door_us.push_back(round_trip(door, k));
+            raw_us.push_back(round_trip(raw, k, 1));
+            door_us.push_back(round_trip(door, k, door_answer));
         }
     }
     double d = median_of(door_us), r = median_of(raw_us);
@@ -319,20 +337,24 @@ int main(int argc, char** argv) {
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
-    if (mode == "latency-pair") {
+    if (mode == "latency-pair" || mode == "answer-pair") {
+        bool menu = mode == "answer-pair";
         int keys = argc > 2 ? std::atoi(argv[2]) : 200;
-        std::fprintf(stderr, "door and raw echo loop, key to echo over TCP: ");
+        std::fprintf(stderr, menu ? "door's menu answer and raw echo loop, key to answer over TCP: "
+                                  : "door and raw echo loop, key to echo over TCP: ");
         std::fflush(stderr);
         int raw_port = free_port();
         pid_t raw = fork_child();
         if (raw == 0) raw_echo_loop(raw_port);
         pid_t caller = fork_child();
-        if (caller == 0) paired_caller(port, raw_port, keys);
+        if (caller == 0) paired_caller(port, raw_port, keys, menu ? menu_answer_size : 1);
         open_door_line(port);
         for (;;) {
             uint8_t key = read_key();
             if (key == 27 || key == carrier_lost_key) break;
+            if (menu) emit_raw(menu_cursor);
             emit_char(char(key));
+            if (menu) emit_raw(menu_cursor);
         }
         int status = 0;
         ::waitpid(caller, &status, 0);
@@ -340,6 +362,6 @@ int main(int argc, char** argv) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
     std::fprintf(stderr, "usage: serial-bench throughput [MB] | raw-throughput [MB] [BYTES] | latency [KEYS] | "
-                         "raw-latency [KEYS] | latency-pair [KEYS]\n");
+                         "raw-latency [KEYS] | latency-pair [KEYS] | answer-pair [KEYS]\n");
     return 2;
 }

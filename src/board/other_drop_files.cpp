@@ -256,8 +256,19 @@ void read_door32(DropLines& d, DropCaller& c) {
     c.port = line_port;
     std::optional<std::string_view> own = platform::env().get(line_port_variable);
     if (own && !own->empty()) return;  // the sysop's own setting of the port wins
-    if (!platform::process().inherited_descriptor(descriptor))
+    // A board that passes the caller on standard input and output, or on a
+    // local TCP port, writes no descriptor at all.
+    if (descriptor == -1)
+        return line_fault(d, 2, ": handle -1 names no line; set COM1=stdio or COM1=tcp:HOST:PORT");
+    // Telnet is spoken on a socket; a serial line is a tty or a socket.
+    platform::DescriptorKind kind = platform::process().inherited_descriptor_kind(descriptor);
+    if (kind == platform::DescriptorKind::closed)
         return line_fault(d, 2, concat(": descriptor ", figure(descriptor), " is not open"));
+    if (comm_type == 2 && kind != platform::DescriptorKind::socket)
+        return line_fault(d, 2, concat(": descriptor ", figure(descriptor), " is not a socket (comm type 2)"));
+    if (kind != platform::DescriptorKind::socket && kind != platform::DescriptorKind::terminal)
+        return line_fault(d, 2,
+                          concat(": descriptor ", figure(descriptor), " is neither a terminal nor a socket (comm type 1)"));
     c.line_setting = concat(comm_type == 2 ? "telnet:fd:" : "fd:", figure(descriptor));
 }
 

@@ -149,6 +149,24 @@ std::string_view PcHardware::line_fault(int n) {
     return p.fault;
 }
 
+// Whether a modem is behind port n's line.
+bool PcHardware::modem_line(int n) {
+    if (n < 1 || n > 8) return false;
+    ComPort& p = com(n);
+    ensure_open(p);
+    DeviceGuard lock(device_);
+    return p.has_line && p.fault.empty() && p.line.modem;
+}
+
+// Whether port n's connection is gone for good.
+bool PcHardware::line_closed(int n) {
+    if (n < 1 || n > 8) return false;
+    ComPort& p = com(n);
+    ensure_open(p);
+    DeviceGuard lock(device_);
+    return p.has_line && p.fault.empty() && !p.line.connected();
+}
+
 // What port n's line knows of the caller's character set.
 LineCharsetHint PcHardware::line_charset_hint(int n) {
     LineCharsetHint hint;

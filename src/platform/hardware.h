@@ -82,6 +82,14 @@ public:
     // refused ...), the line opened first if it was not yet; empty when it
     // gave one or when nothing is wired to the port.
     virtual std::string_view line_fault(int) { return {}; }
+    // Whether a modem is behind COM port n's line (a serial port with modem
+    // lines): DTR and the commands the door sends reach it, and its DCD
+    // may drop for a moment and come back.  A network or stdio line has
+    // none.
+    virtual bool modem_line(int) { return false; }
+    // Whether COM port n's connection is known to be gone for good: the far
+    // side closed it (an end of file, a reset) or the door hung it up.
+    virtual bool line_closed(int) { return false; }
     // What COM port n's line knows of its caller's character set.
     virtual LineCharsetHint line_charset_hint(int) { return {}; }
     // The character set of the caller's bytes on port n's line from now on

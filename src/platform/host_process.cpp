@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -367,10 +368,11 @@ public:
 
     KEY_PATH bool hang_up_signalled() override { return hang_up != 0; }
 
-    bool inherited_descriptor(int fd) override {
-        if (fd < 0) return false;
-        if (fd < int(inherited_.size())) return inherited_[size_t(fd)];
-        return ::fcntl(fd, F_GETFD) != -1;  // past the ones noted, the door has opened none
+    DescriptorKind inherited_descriptor_kind(int fd) override {
+        if (fd < 0) return DescriptorKind::closed;
+        // Past the ones noted, the door has opened none.
+        if (fd < int(inherited_.size()) && !inherited_[size_t(fd)]) return DescriptorKind::closed;
+        return descriptor_kind(fd);
     }
 
     void take_interrupt_as_hang_up() override { catch_as_hang_up(SIGINT); }
@@ -495,6 +497,16 @@ void on_no_memory() {
 }
 
 }  // namespace
+
+// A tty first (a pseudo-terminal is one too), then a socket of any family.
+DescriptorKind descriptor_kind(int fd) {
+    if (fd < 0 || ::fcntl(fd, F_GETFD) == -1) return DescriptorKind::closed;
+    if (::isatty(fd)) return DescriptorKind::terminal;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0) return DescriptorKind::socket;
+    return DescriptorKind::other;
+}
 
 Process* host_process(int argc, char** argv) {
     static bool installed = false;

@@ -88,20 +88,25 @@ void add_wake_source(int fd, WakeHandler on_ready, void* context) {
     sources[source_count++] = Source{fd, on_ready, context};
 }
 
-void add_wait_partner(WaitPartner* partner) {
+void add_wait_partner(WaitPartner* partner, bool first) {
     for (int i = 0; i < partner_count; ++i)
         if (partners[i] == partner) return;
     if (partner_count == max_partners) {
         std::fprintf(stderr, "drawpick: too many wait partners\n");
         std::abort();
     }
-    partners[partner_count++] = partner;
+    int at = first ? 0 : partner_count;
+    for (int i = partner_count; i > at; --i) partners[i] = partners[i - 1];
+    partners[at] = partner;
+    ++partner_count;
 }
 
+// The others keep their order.
 void remove_wait_partner(WaitPartner* partner) {
     for (int i = 0; i < partner_count; ++i) {
         if (partners[i] == partner) {
-            partners[i] = partners[--partner_count];
+            for (int j = i + 1; j < partner_count; ++j) partners[j - 1] = partners[j];
+            --partner_count;
             return;
         }
     }

@@ -27,7 +27,10 @@ public:
 protected:
     ~WaitPartner() = default;
 };
-void add_wait_partner(WaitPartner* partner);
+// Partners are asked in the order they came, a first one before all the
+// others (the caller's lines: the door's answer to a caller goes out before
+// the sysop's screen is drawn).
+void add_wait_partner(WaitPartner* partner, bool first = false);
 void remove_wait_partner(WaitPartner* partner);
 
 // on_ready runs in the main thread when fd becomes readable; it must read

@@ -116,6 +116,9 @@ public:
     // Whether dropping DTR hangs the line up (network lines); a device line
     // leaves that to the real modem.
     bool network = true;
+    // Whether a modem is behind the line (a serial port with modem lines),
+    // which the door's hang-up waits and off-hook commands are for.
+    bool modem = false;
     // The modem in command state: echo of what the door sends, "OK" to an
     // AT line.  A silent modem does neither.
     bool modem_echo = true;

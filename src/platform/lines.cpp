@@ -30,6 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include "platform/charset.h"
 #include "platform/direct_calls.h"
 #include "platform/host_lines.h"
+#include "platform/host_services.h"
 #include "platform/host_wait.h"
 #include "platform/pc_hardware.h"
 #include "platform/platform.h"
@@ -82,14 +84,40 @@ void set_nonblocking(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Splits "HOST:PORT" (HOST may be "[v6]" or empty).
-bool split_host_port(const std::string& text, std::string& host, std::string& port) {
+// Splits "HOST:PORT" (HOST may be "[v6]" or empty); why it names no
+// address a caller can reach, or empty.  A port in figures must be 1 to
+// 65535: the system takes 0 as "any port" and a larger figure as another
+// port.
+std::string split_host_port(const std::string& text, std::string& host, std::string& port) {
     std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos || colon + 1 == text.size()) return "needs HOST:PORT";
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return !port.empty();
+    if (port.find_first_not_of("0123456789") != std::string::npos) return {};  // a service name
+    long value = 0;
+    for (char c : port) value = std::min(value * 10 + (c - '0'), 100000L);
+    if (value < 1 || value > 65535) return "port " + port + " is out of range (1 to 65535)";
+    return {};
+}
+
+// Why a line cannot speak telnet: the protocol is spoken on a stream, and a
+// terminal (a serial port, a pseudo-terminal) has the terminal's own.
+constexpr const char* telnet_on_a_terminal = "telnet: is spoken on a socket or pipes, not on a terminal";
+
+// No delay for small writes, and a caller whose side vanished without a
+// word is found out (the carrier drops): on a TCP socket only, which a
+// Unix socket is not.
+void set_tcp_options(int fd) {
+    int protocol = 0;
+    socklen_t length = sizeof protocol;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 || protocol != IPPROTO_TCP) return;
+    int one = 1, idle = 60, interval = 10, count = 6;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
 // A line to the local screen of the sysop, straight on the console.
@@ -126,6 +154,9 @@ struct HostLine {
     Kind kind = Kind::device;
     bool telnet = false;
     std::string where;     // the path, the descriptor number or HOST:PORT
+    int descriptor = -1;   // fd:N's N
+    std::string host;      // tcp: and listen:'s HOST and PORT
+    std::string service;
     std::string setting;      // COMn as the door found it
     ComPort* port = nullptr;
 
@@ -326,6 +357,11 @@ protected:
         int n = p.number;
         if (n < 1 || n > 8 || !configured_[n - 1]) return;
         HostLine& h = lines_[n - 1];
+        std::string fault = setting_fault(h);
+        if (!fault.empty()) {
+            fail(h, std::move(fault));
+            return;
+        }
         switch (h.kind) {
             case HostLine::Kind::device: open_device(h); break;
             case HostLine::Kind::fd: open_inherited(h); break;
@@ -403,23 +439,16 @@ protected:
     }
 
     // A port access left output or a modem-control change behind while the
-    // door is away from its wait.  The first output after the door slept
-    // (the answer to what woke it: an echo, a prompt, the start of a
-    // screen) is written at once; otherwise the thread's timer is set, so
-    // that the work is carried out even if the door stays busy.
+    // door is away from its wait: the thread's timer is set, so that the
+    // work is carried out even if the door stays busy.  What the door sends
+    // in answer to what woke it (an echo, the cursor placed, the digit and
+    // the cursor back) goes out when the door waits again, all of it in
+    // one write.
     KEY_PATH void line_work_locked(ComPort& p) override {
-        if (main_waiting_ || !thread_.joinable()) return;
+        if (main_waiting_ || armed_ || !thread_.joinable()) return;
         int n = p.number;
         if (n < 1 || n > 8 || !lines_[n - 1].ready) return;
-        HostLine& h = lines_[n - 1];
-        if (answer_now_ && live(h) && output_queued_locked(h)) {
-            answer_now_ = false;
-            ++servicing_;
-            pump_port_locked(p);
-            send_line_locked(h);
-            --servicing_;
-        }
-        if (!armed_ && port_work_locked(h)) start_timer_locked();
+        if (port_work_locked(lines_[n - 1])) start_timer_locked();
     }
 
     // The door's wait begins: the hardware thread stands aside, what the
@@ -450,7 +479,7 @@ protected:
             send_queued_locked(small_write);
         }
         // A door that sleeps now answers what wakes it.
-        answer_now_ = !ready;
+        answering_ = !ready;
         main_watched_ = watch_lines_locked(fds, main_index_, room < 16 ? room : 16, timeout_ms);
         return main_watched_;
     }
@@ -459,15 +488,14 @@ protected:
     // thread's timer is set, so that the lines are served (what the caller
     // sends read and answered, what waits for the caller written) should
     // the door stay away from its wait.  A door woken to answer (a key to
-    // echo) sets it only once it leaves work behind: the answer is written
-    // at once, and the first port access that leaves output or a hang-up
-    // sets it (line_work_locked), so that a key's round trip makes no
-    // timer calls at all.
+    // echo) sets it only once it leaves work behind: the first port access
+    // that leaves output or a hang-up sets it (line_work_locked), and the
+    // door's next wait writes the answer and stops it again.
     KEY_PATH bool after_wait(const pollfd* fds, int count) override {
         bool seen = service_pass(fds, main_index_, count < main_watched_ ? count : main_watched_, false);
         DeviceGuard lock(device_);
         main_waiting_ = false;
-        if (!answer_now_ || lines_work_locked()) start_timer_locked();
+        if (!answering_ || lines_work_locked()) start_timer_locked();
         return seen;
     }
 
@@ -477,11 +505,39 @@ private:
     // The setting could not give a line: why, for the door's report.
     static void fail(HostLine& h, std::string reason) { h.port->fault = std::move(reason); }
 
-    // The line is up: DCD, CTS and DSR on.
+    // What a setting shows wrong by itself, before anything is opened; the
+    // reason, or empty.  fd: needs a descriptor number, tcp: and listen:
+    // an address, and telnet: a line that is no device.
+    static std::string setting_fault(HostLine& h) {
+        switch (h.kind) {
+            case HostLine::Kind::device:
+                if (h.telnet) return telnet_on_a_terminal;
+                break;
+            case HostLine::Kind::fd: {
+                char* end = nullptr;
+                long n = std::strtol(h.where.c_str(), &end, 10);
+                if (end == h.where.c_str() || *end != '\0' || n < 0 || n > INT_MAX) return "fd: needs a descriptor number";
+                h.descriptor = int(n);
+                break;
+            }
+            case HostLine::Kind::tcp:
+            case HostLine::Kind::listen: {
+                std::string fault = split_host_port(h.where, h.host, h.service);
+                if (!fault.empty()) return (h.kind == HostLine::Kind::tcp ? "tcp: " : "listen: ") + fault;
+                break;
+            }
+            case HostLine::Kind::stdio: break;
+        }
+        return {};
+    }
+
+    // The line is up: DCD, CTS and DSR on.  A real serial port's modem
+    // lines are read afterwards.
     void connected(HostLine& h, bool network) {
         DeviceGuard lock(device_);
         LineState& line = h.port->line;
         line.network = network;
+        line.modem = h.modem_ioctls;
         line.cts = true;
         line.dsr = true;
         line.set_connected(true);
@@ -528,30 +584,28 @@ private:
 
     // fd:N, a tty or a socket the board handed down.
     void open_inherited(HostLine& h) {
-        char* end = nullptr;
-        long n = std::strtol(h.where.c_str(), &end, 10);
-        if (end == h.where.c_str() || *end != '\0' || n < 0 || n > INT_MAX) {
-            fail(h, "fd: needs a descriptor number");
-            return;
-        }
         // Open as the process started: a descriptor the door opened itself
         // (a file, its terminal) is no caller's line.
-        if (!process().inherited_descriptor(int(n))) {
+        if (!process().inherited_descriptor(h.descriptor)) {
             fail(h, "descriptor " + h.where + " is not open");
             return;
         }
-        h.fd = int(n);
-        h.owned = false;
-        set_nonblocking(h.fd);
-        if (::isatty(h.fd)) {
-            setup_tty(h);
+        DescriptorKind kind = descriptor_kind(h.descriptor);
+        if (kind != DescriptorKind::terminal && kind != DescriptorKind::socket) {
+            fail(h, "descriptor " + h.where + " is neither a socket nor a terminal");
             return;
         }
-        int type = 0;
-        socklen_t len = sizeof type;
-        h.is_socket = ::getsockopt(h.fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
-        h.network_stream = h.is_socket;
-        connected(h, true);
+        if (kind == DescriptorKind::terminal && h.telnet) {
+            fail(h, telnet_on_a_terminal);
+            return;
+        }
+        h.fd = h.descriptor;
+        h.owned = false;
+        set_nonblocking(h.fd);
+        if (kind == DescriptorKind::terminal)
+            setup_tty(h);
+        else
+            serve_stream(h);
     }
 
     // stdio: the caller is the door's standard input and output, a
@@ -564,6 +618,11 @@ private:
             fail(h, "standard input or output is not open");
             return;
         }
+        bool terminal = descriptor_kind(0) == DescriptorKind::terminal;
+        if (h.telnet && (terminal || descriptor_kind(1) == DescriptorKind::terminal)) {
+            fail(h, telnet_on_a_terminal);
+            return;
+        }
         h.fd = 0;
         h.out_fd = 1;
         h.owned = false;
@@ -571,16 +630,10 @@ private:
         h.saved_flags[1] = ::fcntl(1, F_GETFL);
         set_nonblocking(0);
         set_nonblocking(1);
-        if (::isatty(0)) {
+        if (terminal)
             setup_tty(h);
-            return;
-        }
-        int type = 0;
-        socklen_t len = sizeof type;
-        h.is_socket = ::getsockopt(0, SOL_SOCKET, SO_TYPE, &type, &len) == 0 &&
-                      ::getsockopt(1, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
-        h.network_stream = true;
-        connected(h, true);
+        else
+            serve_stream(h);
     }
 
     // Standard input and output as the door found them.
@@ -593,16 +646,11 @@ private:
 
     // tcp:HOST:PORT, a connection out.
     void open_tcp(HostLine& h) {
-        std::string host, port;
-        if (!split_host_port(h.where, host, port)) {
-            fail(h, "tcp: needs HOST:PORT");
-            return;
-        }
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* list = nullptr;
-        int found = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+        int found = ::getaddrinfo(h.host.c_str(), h.service.c_str(), &hints, &list);
         if (found != 0) {
             fail(h, std::string("no such address: ") + ::gai_strerror(found));
             return;
@@ -626,21 +674,24 @@ private:
             fail(h, std::string("cannot connect: ") + std::strerror(error));
             return;
         }
-        prepare_socket(h);
+        serve_stream(h);
     }
 
-    // A connection the door made: no delay for small writes, and a caller
-    // whose side vanished without a word is found out (the carrier drops).
-    void prepare_socket(HostLine& h) {
-        int one = 1;
-        ::setsockopt(h.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int idle = 60, interval = 10, count = 6;
-        ::setsockopt(h.fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-        ::setsockopt(h.fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-        ::setsockopt(h.fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-        ::setsockopt(h.fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-        set_nonblocking(h.fd);
-        h.is_socket = true;
+    // Every line on a stream, whoever made it (the door's own connection, a
+    // socket the board handed down, standard input and output on a socket
+    // or on pipes), is made ready here: its descriptors never block, and a
+    // TCP socket gets the options of set_tcp_options.
+    void serve_stream(HostLine& h) {
+        bool sockets = true;
+        for (int fd : {h.fd, h.out_fd}) {
+            if (fd < 0) continue;
+            set_nonblocking(fd);
+            if (descriptor_kind(fd) == DescriptorKind::socket)
+                set_tcp_options(fd);
+            else
+                sockets = false;
+        }
+        h.is_socket = sockets;
         h.network_stream = true;
         connected(h, true);
     }
@@ -657,18 +708,14 @@ private:
     // callers, or an IPv4 one where the machine has no IPv6.  -1, with the
     // reason noted, when none can be had.
     int listening_socket(HostLine& h) {
-        std::string host, port;
-        if (!split_host_port(h.where, host, port)) {
-            fail(h, "listen: needs HOST:PORT");
-            return -1;
-        }
+        const std::string& host = h.host;
         bool every = host.empty() || host == "*";
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_PASSIVE;
         addrinfo* list = nullptr;
-        int found = ::getaddrinfo(every ? nullptr : host.c_str(), port.c_str(), &hints, &list);
+        int found = ::getaddrinfo(every ? nullptr : host.c_str(), h.service.c_str(), &hints, &list);
         if (found != 0) {
             fail(h, std::string("no such address: ") + ::gai_strerror(found));
             return -1;
@@ -716,7 +763,7 @@ private:
         ::close(lfd);
         if (state.second < 0) return;
         h.fd = state.second;
-        prepare_socket(h);
+        serve_stream(h);
     }
 
     // ---- the hardware thread
@@ -729,7 +776,7 @@ private:
         timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         stop_.store(false);
         thread_ = std::thread([this] { serve(); });
-        add_wait_partner(this);
+        add_wait_partner(this, true);
         {
             DeviceGuard lock(device_);
             start_timer_locked();  // the door has not waited yet
@@ -1252,7 +1299,7 @@ private:
     // while the door is busy; the thread's timer is set; changes the thread
     // made for the door since the door last waited.
     bool main_waiting_ = false;
-    bool answer_now_ = false;  // the door's next output after its sleep is written at once
+    bool answering_ = false;  // the door was woken from its sleep: the timer waits for work it leaves
     bool serving_ = false;
     bool armed_ = false;
     uint32_t progress_ = 0;

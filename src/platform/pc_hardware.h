@@ -91,6 +91,8 @@ public:
     void lend_line(int port) override;
     void take_line_back(int port) override;
     std::string_view line_fault(int port) override;
+    bool modem_line(int port) override;
+    bool line_closed(int port) override;
     LineCharsetHint line_charset_hint(int port) override;
     void set_line_charset(int port, LineCharset charset) override;
 

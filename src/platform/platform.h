@@ -208,6 +208,14 @@ struct LiteralSpan {
     uint8_t length = 0;
 };
 
+// What a descriptor is, as far as a caller's line goes.
+enum class DescriptorKind : uint8_t {
+    closed,    // not open when the process started
+    terminal,  // a tty: a serial port, a pseudo-terminal
+    socket,
+    other,     // a file, a pipe, /dev/null ...
+};
+
 // Exit procedures, exit codes and run-time failures in the manner of the
 // DOS run time: one chain head (exit_proc) that each procedure saves and
 // restores; halt runs the chain, then ends the process.  A run-time failure
@@ -242,9 +250,12 @@ public:
     // interrupt from outside, as Ctrl-C typed at the tool's own terminal
     // is a key) counts as a hang-up signal too.
     virtual void take_interrupt_as_hang_up() = 0;
-    // The descriptor was open when the process started: one the board
-    // handed down (a caller's socket or tty named in its drop file).
-    virtual bool inherited_descriptor(int fd) = 0;
+    // What the descriptor is, if it was open when the process started: one
+    // the board handed down (a caller's socket or tty named in its drop
+    // file); closed for one that was not.
+    virtual DescriptorKind inherited_descriptor_kind(int fd) = 0;
+    // The descriptor was open when the process started.
+    bool inherited_descriptor(int fd) { return inherited_descriptor_kind(fd) != DescriptorKind::closed; }
 
     // Runs COMSPEC with a DOS command tail ("/e:N /c CMD", or empty for an
     // interactive shell) with the console released; returns its exit code.

@@ -151,7 +151,8 @@ public:
     bool hang_up = false;
     bool break_ignored = false;
     bool interrupt_is_hang_up = false;
-    std::set<int> inherited{0, 1, 2};
+    std::map<int, DescriptorKind> inherited{
+        {0, DescriptorKind::terminal}, {1, DescriptorKind::terminal}, {2, DescriptorKind::terminal}};
 
     int arg_count() override { return int(args.size()); }
     std::string_view arg(int index) override {
@@ -161,7 +162,10 @@ public:
     std::string_view program_path() override { return program; }
     void ignore_break() override { break_ignored = true; }
     bool hang_up_signalled() override { return hang_up; }
-    bool inherited_descriptor(int fd) override { return inherited.count(fd) != 0; }
+    DescriptorKind inherited_descriptor_kind(int fd) override {
+        auto found = inherited.find(fd);
+        return found == inherited.end() ? DescriptorKind::closed : found->second;
+    }
     void take_interrupt_as_hang_up() override { interrupt_is_hang_up = true; }
     int run_command_processor(std::string_view comspec, std::string_view tail,
                               std::span<const LiteralSpan> stretches) override {
@@ -303,9 +307,9 @@ void Machine::on_command(std::function<int(std::string_view, std::string_view)> 
 const std::vector<std::vector<std::string>>& Machine::command_literals() const { return impl_->process.literals; }
 const std::vector<std::vector<LiteralSpan>>& Machine::command_spans() const { return impl_->process.spans; }
 void Machine::signal_hang_up() { impl_->process.hang_up = true; }
-void Machine::set_inherited_descriptor(int fd, bool open) {
+void Machine::set_inherited_descriptor(int fd, bool open, DescriptorKind kind) {
     if (open)
-        impl_->process.inherited.insert(fd);
+        impl_->process.inherited[fd] = kind;
     else
         impl_->process.inherited.erase(fd);
 }

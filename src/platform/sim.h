@@ -70,9 +70,9 @@ public:
 
     // ---- process
     void set_args(std::vector<std::string> args, std::string program = "C:\\DOOR\\DRAWPICK.EXE");
-    // Descriptors the process counts as handed down by the board (0, 1 and
-    // 2 unless changed).
-    void set_inherited_descriptor(int fd, bool open);
+    // Descriptors the process counts as handed down by the board, and what
+    // each is (0, 1 and 2, terminals, unless changed).
+    void set_inherited_descriptor(int fd, bool open, DescriptorKind kind = DescriptorKind::socket);
     // Commands handed to the command processor: "COMSPEC|TAIL".
     const std::vector<std::string>& commands_run() const;
     // For each command run, the literal arguments of its tail in order.

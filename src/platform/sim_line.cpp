@@ -152,6 +152,11 @@ void SimLine::set_dtr_hangs_up(bool yes) {
     hw_->change(*port_, [yes](LineState& l) { l.network = yes; });
 }
 
+// Whether a modem is behind the line.
+void SimLine::set_modem_line(bool yes) {
+    hw_->change(*port_, [yes](LineState& l) { l.modem = yes; });
+}
+
 void SimLine::set_terminal(std::function<std::string(std::string_view)> terminal) { terminal_ = std::move(terminal); }
 
 LineCharset SimLine::charset() const { return port_->charset; }
@@ -193,6 +198,7 @@ SimLine& SimSerial::line(int n) {
         lines_[n - 1] = std::move(l);
         hw_->change(p, [](LineState& s) {
             s.network = true;
+            s.modem = true;
             s.cts = true;
             s.dsr = true;
             s.set_connected(true);

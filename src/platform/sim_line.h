@@ -64,6 +64,9 @@ public:
     void set_modem(bool echo, bool answers, const char* answer = "OK");
     // Whether dropping DTR hangs the line up (default yes).
     void set_dtr_hangs_up(bool yes);
+    // Whether the line counts as one with a modem behind it (default yes),
+    // or as a network or stdio line, which has none.
+    void set_modem_line(bool yes);
     // Every change of DTR: virtual milliseconds (Machine::now_ms) and level.
     const std::vector<std::pair<uint64_t, bool>>& dtr_changes() const { return dtr_changes_; }
 

@@ -24,9 +24,10 @@ void end_call_for(std::string_view reason) {
 }
 
 // Sets drop_caller when the carrier is gone; the "Carrier Lost ..." message
-// when it stays gone for a second.  A local call has no carrier to lose,
-// but a hang-up signal (the sysop's terminal gone, or the board ending the
-// door) ends it all the same.
+// when it stays gone for a second, or at once when it is known to be gone
+// for good (the board's signal, a connection that closed).  A local call
+// has no carrier to lose, but a hang-up signal (the sysop's terminal gone,
+// or the board ending the door) ends it all the same.
 void check_carrier() {
     CarrierState& c = carrier_state();
     if (c.check_running) return;
@@ -35,7 +36,7 @@ void check_carrier() {
         if (platform::process().hang_up_signalled()) c.drop_caller = true;
     } else if (!carrier_present()) {
         if (!c.drop_caller && shutdown_state().orderly_logoff != -85) {
-            delay_ms(1000);
+            if (!carrier_known_gone()) delay_ms(1000);
             char mode = start_state().run_mode;
             if (!carrier_present() && (mode == '-' || mode == 'N')) {
                 emit_newline();
@@ -49,7 +50,8 @@ void check_carrier() {
 }
 
 // Lets the output drain and drops DTR so that the modem hangs up, with
-// progress dots on the local screen.
+// progress dots on the local screen.  The waits are the modem's: a network
+// or stdio line hangs up when DTR drops, having sent what it was given.
 void hang_up() {
     stdout_write("Drop Carrier .");
     uint16_t flags = disable_interrupts();
@@ -58,21 +60,23 @@ void hang_up() {
     com_wait_sent();
     if (!carrier_present()) return;
     stdout_write(".");
-    const PcbSys& pcb = board().pcb;
-    if (board().local_login || field(pcb.connect_speed) == field(pcb.port_speed))
-        delay_ms(100);
-    else
-        delay_ms(5000);  // a modem between a slower line and a faster port empties its buffer
+    bool modem = modem_on_line();
+    if (modem) {
+        // A modem between a slower line and a faster port empties its buffer.
+        const PcbSys& pcb = board().pcb;
+        bool same_speed = board().local_login || field(pcb.connect_speed) == field(pcb.port_speed);
+        delay_ms(same_speed ? 100 : 5000);
+    }
     stdout_write(".");
     dtr_low();
-    delay_ms(500);
+    if (modem) delay_ms(500);
     stdout_write(".  ");
 }
 
 // Sends the board's off-hook command until the modem answers "OK", at most
-// six times.
+// six times.  A network or stdio line has no modem to take off the hook.
 void go_off_hook() {
-    if (serial().com_port == 0 || board().local_login) return;
+    if (serial().com_port == 0 || board().local_login || !modem_on_line()) return;
     stdout_write("Going Off-Hook ... ");
     int tries = 0;
     dtr_high();

@@ -151,6 +151,22 @@ KEY_PATH bool carrier_present() {
     return (platform::current_hardware().port_in(uint16_t(s.uart_base + uart_msr)) & 0x80) != 0;
 }
 
+// The board's signal ends the call whatever the line; a connection that
+// has closed ends it too, but a modem's DCD may come back after a dip.
+bool carrier_known_gone() {
+    if (platform::process().hang_up_signalled()) return true;
+    uint16_t port = serial().com_port;
+    if (port == 0) return false;
+    platform::Hardware& hw = platform::hardware();
+    return !hw.modem_line(port) && hw.line_closed(port);
+}
+
+// Whether the caller's line has a modem behind it.
+bool modem_on_line() {
+    uint16_t port = serial().com_port;
+    return port != 0 && platform::hardware().modem_line(port);
+}
+
 // Drops DTR, the modem's signal to hang up.
 void dtr_low() {
     if (fossil_in_use())

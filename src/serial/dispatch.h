@@ -104,6 +104,14 @@ platform::LineCharsetHint com_charset_hint();
 // The caller's character set on the line from now on.
 void com_use_charset(platform::LineCharset charset);
 bool carrier_present();
+// Whether the carrier is known to be gone for good, so that no second is
+// given for it to come back: the board's hang-up signal, or a network or
+// stdio line whose connection has closed.
+bool carrier_known_gone();
+// Whether a modem is behind the caller's line (a serial port), which the
+// hang-up's waits and the off-hook commands are for; a network or stdio
+// line has none.
+bool modem_on_line();
 void dtr_low();
 void dtr_high();
 void set_output_flow(bool on);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -33,8 +34,9 @@ constexpr int door_socket = 5;  // the descriptor door32.sys names
 // The two ways a board gives the door its caller.
 enum class BoardStyle { hands_the_socket_down, socket_server };
 
-class OtherBoardProcessTest : public ::testing::TestWithParam<BoardStyle> {
+class OtherBoard : public ::testing::Test {
 protected:
+    BoardStyle style = BoardStyle::hands_the_socket_down;
     fs::path board;  // drive C: the demo board's DOOR folder and the node's directory BBS/NODE1
     fs::path node;
     pid_t door = -1;
@@ -138,17 +140,25 @@ protected:
 
     // The door started by the board of the test's style.
     void start_door(std::vector<std::string> extra_env = {}) {
-        if (GetParam() == BoardStyle::hands_the_socket_down)
+        if (style == BoardStyle::hands_the_socket_down)
             start_handing_the_socket_down(std::move(extra_env));
         else
             start_connecting_to_the_board(std::move(extra_env));
     }
-    std::string callers_name() { return GetParam() == BoardStyle::hands_the_socket_down ? "Jane Roe" : "JOHN DOE"; }
+    std::string callers_name() { return style == BoardStyle::hands_the_socket_down ? "Jane Roe" : "JOHN DOE"; }
 
     std::string door_log() { return read_all(board / "DOOR" / "DRAWPICK.LOG"); }
     void expect_nothing_beside_the_drop_file() {
         EXPECT_EQ(node_files(), node_before);
         EXPECT_FALSE(fs::exists(board / "DOOR" / "$door.err")) << read_all(board / "DOOR" / "$door.err");
+    }
+};
+
+class OtherBoardProcessTest : public OtherBoard, public ::testing::WithParamInterface<BoardStyle> {
+protected:
+    void SetUp() override {
+        style = GetParam();
+        OtherBoard::SetUp();
     }
 };
 
@@ -188,5 +198,51 @@ INSTANTIATE_TEST_SUITE_P(Boards, OtherBoardProcessTest,
                              return info.param == BoardStyle::hands_the_socket_down ? "Door32SysSocket"
                                                                                     : "SocketServer";
                          });
+
+}  // namespace
+
+namespace {
+
+// A DOOR32.SYS whose line 2 names no line of the kind its comm type says:
+// the door ends as a failed door with a report naming the drop file's line,
+// and never takes the descriptor for a caller who then hangs up.
+struct Door32Line {
+    const char* name;
+    const char* comm_type;
+    const char* handle;  // the door's descriptors 0, 1 and 2 are /dev/null
+    const char* report;
+};
+
+void PrintTo(const Door32Line& c, std::ostream* os) { *os << c.name; }
+
+class Door32LineTest : public OtherBoard, public ::testing::WithParamInterface<Door32Line> {};
+
+TEST_P(Door32LineTest, IsAFatalReportNamingTheDropFilesLine) {
+    const Door32Line& c = GetParam();
+    fs::path from = fs::path(DRAWPICK_SOURCE_DIR) / "tests" / "fixtures" / "drop_files" / "door32_telnet" / "DOOR32.SYS";
+    std::string bytes = read_all(from);
+    std::size_t second_line = bytes.find('\n') + 1;
+    bytes = std::string(c.comm_type) + "\r\n" + c.handle + "\r\n" + bytes.substr(bytes.find('\n', second_line) + 1);
+    {
+        std::ofstream out(node / "door32.sys", std::ios::binary);
+        out << bytes;
+    }
+    node_before = node_files();
+    door = test_support::start_built_door_with(board.string(), environment({}), {"DRAWPICK.CFG", "C:\\BBS\\NODE1"});
+    ASSERT_GT(door, 0);
+    EXPECT_EQ(wait_for_door(40000), 99);
+    std::string err = read_all(board / "DOOR" / "$door.err");
+    EXPECT_NE(err.find(std::string(" Error: DOOR32.SYS line 2: ") + c.report), std::string::npos) << err;
+    EXPECT_EQ(door_log().find("Carrier Lost"), std::string::npos) << door_log();
+    EXPECT_EQ(node_files(), node_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, Door32LineTest,
+    ::testing::Values(Door32Line{"TelnetOnStandardOutput", "2", "1", "descriptor 1 is not a socket (comm type 2)"},
+                      Door32Line{"SerialOnStandardError", "1", "2",
+                                 "descriptor 2 is neither a terminal nor a socket (comm type 1)"},
+                      Door32Line{"NoHandle", "2", "-1", "handle -1 names no line; set COM1=stdio or COM1=tcp:HOST:PORT"}),
+    [](const ::testing::TestParamInfo<Door32Line>& info) { return std::string(info.param.name); });
 
 }  // namespace

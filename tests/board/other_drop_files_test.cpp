@@ -56,6 +56,7 @@ protected:
         m.make_dir(node_dir);
         m.set_date_time(1994, 6, 15, 10, 0, 45);  // 45 seconds into the minute
         m.set_inherited_descriptor(5, true);      // what a board hands the caller down on
+        m.set_inherited_descriptor(6, true, platform::DescriptorKind::other);  // a file the board left open
     }
 
     // Puts a fixture case's file into the node's directory; its DOS name.
@@ -99,6 +100,8 @@ struct GoodCase {
 const GoodCase good_cases[] = {
     {"door32_telnet", false, "Jane Roe", "Jane", "", "", "", 45, 59, 23, 'N', 'Y', "3", 7, 1, "telnet:fd:5", "38400",
      "-1 0 0 0 0", "", ""},
+    {"door32_serial_on_a_socket", false, "Jane Roe", "Jane", "", "", "", 45, 59, 23, 'N', 'Y', "3", 7, 1, "fd:5",
+     "38400", "-1 0 0 0 0", "", ""},
     {"door32_serial_lower_lf", false, "jroe", "jroe", "", "", "", 10, 20, 23, 'N', 'N', "1", 12, 1, "fd:0", "19200",
      "-1 0 0 0 0", "", ""},
     {"door32_local", true, "Sysop Person", "Sysop", "", "", "", 255, 1440, 23, 'N', 'Y', "1", 1, 0, nullptr, "Local",
@@ -200,6 +203,9 @@ const BadCase bad_cases[] = {
     {"bad_door32_short", "DOOR32.SYS has 7 lines; 11 are needed", ""},
     {"bad_door32_closed_descriptor", "DOOR32.SYS line 2: descriptor 9 is not open", "3"},
     {"bad_door32_comm_type", "DOOR32.SYS line 1: comm type 3 is out of range (0 to 2)", "3"},
+    {"bad_door32_telnet_on_a_terminal", "DOOR32.SYS line 2: descriptor 0 is not a socket (comm type 2)", "3"},
+    {"bad_door32_serial_on_a_file", "DOOR32.SYS line 2: descriptor 6 is neither a terminal nor a socket (comm type 1)", "3"},
+    {"bad_door32_no_handle", "DOOR32.SYS line 2: handle -1 names no line; set COM1=stdio or COM1=tcp:HOST:PORT", "3"},
     {"bad_door32_not_a_number", "DOOR32.SYS line 8 is not a number", "3"},
     {"bad_door_sys_long_line", "DOOR.SYS line 11 is longer than 255 characters", "2"},
     {"bad_door_sys_port", "DOOR.SYS line 1 is not a port from COM0 to COM8", "2"},

@@ -82,7 +82,12 @@ protected:
     void start_door(std::vector<std::string> extra_env = {}) {
         std::vector<std::string> env = {"DOSDRIVE_C=" + board.string(), "COM1=stdio", "PATH=/usr/bin:/bin",
                                         "TERM=xterm-256color"};
-        for (std::string& e : extra_env) env.push_back(e);
+        for (std::string& e : extra_env) {
+            // One given again replaces the first.
+            std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& had) { return had.rfind(name, 0) == 0; });
+            env.push_back(e);
+        }
         int door_in = -1, door_out = -1;
         if (GetParam() == Streams::pty) {
             int master = -1;
@@ -195,6 +200,24 @@ TEST_P(StdioClosedInputTest, IsAFatalErrorThatNamesTheSetting) {
     EXPECT_EQ(read_all(board / "PCB" / "PCBOARD.SYS"), drop_before);
     EXPECT_EQ(pcb_files(), files_before);
 }
+
+// telnet:stdio is for pipes or a socket: on a pseudo-terminal the telnet
+// side is the board's, and the setting is refused, not ignored.
+using StdioTelnetOnATerminalTest = StdioBoardTest;
+
+TEST_P(StdioTelnetOnATerminalTest, IsAFatalErrorThatNamesTheSetting) {
+    start_door({"COM1=telnet:stdio"});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(wait_for_door(40000), 99);
+    std::string err = read_all(board / "DOOR" / "$door.err");
+    EXPECT_NE(err.find(" Error: Line COM1=telnet:stdio: telnet: is spoken on a socket or pipes, not on a terminal"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_all(board / "PCB" / "PCBOARD.SYS"), drop_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StdioTelnetOnATerminalTest, ::testing::Values(Streams::pty),
+                         [](const ::testing::TestParamInfo<Streams>& info) { return streams_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Streams, StdioClosedInputTest, ::testing::Values(Streams::pipes),
                          [](const ::testing::TestParamInfo<Streams>& info) { return streams_name(info.param); });

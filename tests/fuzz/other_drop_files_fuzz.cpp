@@ -10,10 +10,11 @@
 //
 // Input: one byte choosing the file (its low two bits: door32.sys,
 // DOOR.SYS or DORINFO2.DEF; bit 2: named on the command line rather than
-// found in its directory; bit 3: descriptor 5 handed down), then the
-// file's bytes.  A fatal end of the door is a proper outcome; a crash, a
-// hang, a file written beside the drop file, or records that say nothing
-// of a caller after a read that went through are not.
+// found in its directory; bit 3: descriptor 5 handed down; bits 4 and 5:
+// what it is, a socket, a tty or a file), then the file's bytes.  A fatal
+// end of the door is a proper outcome; a crash, a hang, a file written
+// beside the drop file, or records that say nothing of a caller after a
+// read that went through are not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     m.make_dir("C:\\DOOR");
     m.set_current_directory("C:\\DOOR");
     m.write_file("C:\\BBS\\" + name, file);
-    m.set_inherited_descriptor(5, (data[0] & 8) != 0);
+    // Descriptor 5 handed down or not, and a socket, a tty or a file.
+    static const platform::DescriptorKind kinds[] = {platform::DescriptorKind::socket,
+                                                     platform::DescriptorKind::terminal,
+                                                     platform::DescriptorKind::other,
+                                                     platform::DescriptorKind::socket};
+    m.set_inherited_descriptor(5, (data[0] & 8) != 0, kinds[(data[0] >> 4) & 3]);
     m.set_args({"NONE", named ? "C:\\BBS\\" + name : "C:\\BBS"});
     m.set_time_limit_ms(3600 * 1000);
     init_startup();

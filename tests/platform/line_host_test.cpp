@@ -10,16 +10,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "board/records.h"
 #include "board/startup.h"
@@ -33,6 +36,7 @@
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
 #include "support/exit_code.h"
+#include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
@@ -312,21 +316,135 @@ TEST_F(HostLineTest, ACallerWhoNeverReadsCannotHoldTheDoorAtItsEnd) {
     ::close(pair[0]);
 }
 
-// Dropping DTR hangs a network line up; afterwards it answers like a modem,
-// so that taking it off the hook finishes.
+// Dropping DTR hangs a network line up; afterwards it answers like a modem
+// in command state.  The door knows it for a line without a modem, closed
+// for good, and sends it no off-hook commands.
 TEST_F(HostLineTest, DtrLowHangsUpAndTheLineAnswersLikeAModem) {
     int pair[2];
     ASSERT_NO_FATAL_FAILURE(open_socket_line(pair));
+    EXPECT_FALSE(modem_on_line());
+    EXPECT_FALSE(carrier_known_gone());
     com_write("Goodbye!\r\n");
     com_wait_sent();
     dtr_low();
     EXPECT_EQ(read_some(pair[1], 10), "Goodbye!\r\n");
     EXPECT_TRUE(closed_within(pair[1], 3000));
     EXPECT_FALSE(carrier_present());
+    EXPECT_TRUE(carrier_known_gone());
     savestr(board().config.offhook_command, "ATH1");
     go_off_hook();
+    EXPECT_EQ(local_text().find("Going Off-Hook"), std::string::npos);
+    com_write("ATH1\r");
+    do {
+        read_modem_reply();
+    } while (prompt_state().pending_input.at(1) == 'A');  // the echo
     EXPECT_EQ(prompt_state().pending_input, "OK");
     ::close(pair[1]);
+}
+
+// What the door sends in answer to a key, however many writes of its own
+// make it up (at the menu: the cursor placed, the digit, the cursor back),
+// leaves in one write once the door waits for the next key.  On a socket
+// that keeps each write a packet of its own, the caller gets one packet a
+// key.
+TEST_F(HostLineTest, TheAnswerToAKeyLeavesInOneWrite) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    open_com1("fd:" + std::to_string(pair[0]));
+    const std::string cursor = "\x1b[16;48f";
+    std::vector<std::string> packets;
+    std::thread caller([&] {
+        for (char key : std::string("12345")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the door waits again
+            write_all(pair[1], std::string(1, key));
+            pollfd p{pair[1], POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            char buf[256];
+            ssize_t n = ::recv(pair[1], buf, sizeof buf, 0);
+            if (n <= 0) break;
+            packets.emplace_back(buf, std::size_t(n));
+            // Anything more for this key would be a second packet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (::recv(pair[1], buf, sizeof buf, MSG_DONTWAIT) > 0) packets.emplace_back("more");
+        }
+        write_all(pair[1], "\x1b");
+    });
+    for (;;) {
+        uint8_t key = read_key();
+        if (key == 27 || key == carrier_lost_key) break;
+        goto_xy(48, 16);
+        emit_char(char(key));
+        goto_xy(48, 16);
+    }
+    caller.join();
+    std::vector<std::string> expected;
+    for (char key : std::string("12345")) expected.push_back(cursor + key + cursor);
+    EXPECT_EQ(packets, expected);
+    ::close(pair[1]);
+    close_line();  // the door lets go of the descriptor before the test closes it
+    ::close(pair[0]);
+}
+
+// Every TCP socket the door serves gets the same options, a socket the
+// board handed down as well as the door's own: no delay for small writes
+// (an answer never waits for the caller's acknowledgement of the last
+// one) and keepalive probes.
+TEST_F(HostLineTest, AHandedDownTcpSocketGetsTheDoorsSocketOptions) {
+    int port = 0;
+    int ls = test_support::listen_on_loopback(port);
+    ASSERT_GE(ls, 0);
+    int caller = connect_to(port);
+    ASSERT_GE(caller, 0);
+    int handed = ::accept(ls, nullptr, nullptr);
+    ASSERT_GE(handed, 0);
+    auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        ::getsockopt(handed, level, name, &value, &length);
+        return value;
+    };
+    ASSERT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 0);  // the system's defaults
+    ASSERT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 0);
+    open_com1("fd:" + std::to_string(handed));
+    EXPECT_NE(option(IPPROTO_TCP, TCP_NODELAY), 0);
+    EXPECT_NE(option(SOL_SOCKET, SO_KEEPALIVE), 0);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+    com_write("hello");
+    EXPECT_EQ(read_some(caller, 5), "hello");
+    ::close(caller);
+    close_line();  // the door lets go of the descriptor before the test closes it
+    ::close(handed);
+    ::close(ls);
+}
+
+// fd:N is a socket or a tty, and telnet: is spoken on a socket: another
+// descriptor the board handed down is the sysop's mistake, reported with
+// the setting, never a caller's line.
+TEST_F(HostLineTest, AnFdLineRefusesADescriptorThatCannotBeItsKind) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    struct Case {
+        std::string setting;
+        std::string reason;
+    };
+    const std::string pty = std::to_string(slave), pipe_end = std::to_string(pipe_ends[0]);
+    m.set_inherited_descriptor(slave, true);  // as handed down; what each is, the host finds out
+    m.set_inherited_descriptor(pipe_ends[0], true);
+    for (const Case& c : {Case{"telnet:fd:" + pty, "telnet: is spoken on a socket or pipes, not on a terminal"},
+                          Case{"fd:" + pipe_end, "descriptor " + pipe_end + " is neither a socket nor a terminal"},
+                          Case{"telnet:fd:" + pipe_end, "descriptor " + pipe_end + " is neither a socket nor a terminal"}}) {
+        SCOPED_TRACE(c.setting);
+        SetUp();
+        platform::set_clock(sim_clock);  // the fatal report's pause passes at once
+        EXPECT_EQ(test_support::exit_code_of([&] { open_com1(c.setting); }), 99);
+        std::string screen = local_text();  // rows of 80, the report running on over the row's end
+        screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
+        EXPECT_NE(screen.find("Line COM1=" + c.setting + ": " + c.reason), std::string::npos) << local_text();
+        close_line();
+    }
+    for (int fd : {master, slave, pipe_ends[0], pipe_ends[1]}) ::close(fd);
 }
 
 TEST_F(HostLineTest, TcpLineConnectsToTheCaller) {
@@ -494,6 +612,7 @@ TEST_F(HostLineTest, PtyPairIsANullModemCable) {
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
     open_com1(name);
     EXPECT_TRUE(carrier_present());
+    EXPECT_FALSE(modem_on_line());  // no modem lines: no modem to wait for or command
     com_write("over the cable\r\n");
     EXPECT_EQ(read_some(master, 16), "over the cable\r\n");
     // No line discipline in between: Ctrl-C, CR NUL, CR LF and 255 as they are.
@@ -509,6 +628,7 @@ TEST_F(HostLineTest, PtyPairIsANullModemCable) {
     auto end = Clock::now() + std::chrono::seconds(5);
     while (carrier_present() && Clock::now() < end) give_up_time_slice();
     EXPECT_FALSE(carrier_present());
+    EXPECT_TRUE(carrier_known_gone());
 }
 
 // A port whose COMn is not set has nothing wired to it: no carrier.

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +62,27 @@ bool wait_listening(int port, int limit_ms) {
     return false;
 }
 
+// What the caller's line is: a listen: line, a TCP socket the board hands
+// down as fd:5 with the system's defaults, or the door's standard input and
+// output (a pair of pipes, a pseudo-terminal, a TCP socket).
+enum class LineKind { listen, handed_socket, stdio_pipes, stdio_pty, stdio_socket };
+
+// How much longer than a plain echo loop's echo the door's answer to a key
+// may take.  A sanitizer's build makes the door's own work slower, not the
+// way through the system.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double key_echo_ratio = 3.0;
+#else
+constexpr double key_echo_ratio = 1.3;
+#endif
+
 class LineCallTest : public ::testing::Test {
 protected:
     fs::path board;
     pid_t door = -1;
     int line = -1;          // the caller's end
     std::string received;   // everything the caller got
+    int to_door = -1;       // where the caller types, when not the line itself
 
     void SetUp() override {
         char pattern[] = "/tmp/drawpick-line-XXXXXX";
@@ -88,6 +104,7 @@ protected:
             ::waitpid(door, nullptr, 0);
         }
         if (line >= 0) ::close(line);
+        if (to_door >= 0 && to_door != line) ::close(to_door);
         std::error_code ec;
         fs::remove_all(board, ec);
     }
@@ -101,6 +118,65 @@ protected:
         for (std::string& e : extra_env) env.push_back(e);
         door = test_support::start_built_door(board.string(), env);
         ASSERT_GE(door, 0);
+    }
+
+    // Line n of PCBOARD.DAT (from 1) becomes text.
+    void set_pcboard_dat_line(int n, const std::string& text) {
+        fs::path dat = board / "PCB" / "PCBOARD.DAT";
+        std::string all = read_all(dat);
+        std::size_t at = 0;
+        for (int i = 1; i < n; ++i) at = all.find('\n', at) + 1;
+        all.replace(at, all.find('\r', at) - at, text);
+        std::ofstream(dat, std::ios::binary | std::ios::trunc) << all;
+    }
+
+    // The door started on a line of the kind given, with the caller at the
+    // other end (its keys go to to_door when that is not the line).
+    void start_on(LineKind kind) {
+        std::vector<std::string> env = {"DOSDRIVE_C=" + board.string(), "PATH=/usr/bin:/bin", "TERM=dumb", "PCB-G=1"};
+        std::vector<std::string> words = {"DRAWPICK.CFG", "C:\\PCB"};
+        if (kind == LineKind::listen) {
+            start_listening_door({"PCB-G=1"});
+            return;
+        }
+        if (kind == LineKind::handed_socket || kind == LineKind::stdio_socket) {
+            int port = 0;
+            int ls = test_support::listen_on_loopback(port);
+            ASSERT_GE(ls, 0);
+            line = connect_to(port);
+            int handed = ::accept(ls, nullptr, nullptr);
+            ::close(ls);
+            ASSERT_GE(handed, 0);
+            ::fcntl(handed, F_SETFD, FD_CLOEXEC);
+            if (kind == LineKind::handed_socket) {
+                env.push_back("COM1=fd:5");
+                door = test_support::start_built_door_with(board.string(), env, words, handed, 5);
+            } else {
+                env.push_back("COM1=stdio");
+                door = test_support::start_built_door_on_stdio(board.string(), env, words, handed, handed);
+            }
+            ::close(handed);
+        } else if (kind == LineKind::stdio_pipes) {
+            int in[2], out[2];
+            ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+            env.push_back("COM1=stdio");
+            door = test_support::start_built_door_on_stdio(board.string(), env, words, in[0], out[1]);
+            ::close(in[0]);
+            ::close(out[1]);
+            line = out[0];
+            to_door = in[1];
+        } else {
+            int master = -1, slave = -1;
+            ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+            ::fcntl(master, F_SETFD, FD_CLOEXEC);
+            ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+            env.push_back("COM1=stdio");
+            door = test_support::start_built_door_on_stdio(board.string(), env, words, slave, slave);
+            ::close(slave);
+            line = master;
+        }
+        ASSERT_GT(door, 0);
     }
 
     // The door on a listen: line, and the caller connected to it.
@@ -189,9 +265,9 @@ TEST_F(LineCallTest, ACallerWhoHangsUpAtTheMenuEndsTheDoorPromptly) {
     auto hung_up = Clock::now();
     EXPECT_EQ(wait_for_door(30000), 0);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hung_up).count();
-    // The carrier check's second is the whole of it (about 1.1 s): nobody
-    // sees the farewell, and nothing waits on the line that is gone.  Waiting
-    // out the farewell took over 6 s; the margin is for a loaded machine.
+    // Nobody sees the farewell, and nothing waits on the line that is gone
+    // (the timing of every kind of line is CallerGoneTest's).  Waiting out
+    // the farewell took over 6 s; the margin is for a loaded machine.
     EXPECT_LT(took, 3000) << "the door took " << took << " ms to let a gone caller go";
     std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
     ASSERT_EQ(drop.size(), drop_before.size());
@@ -199,6 +275,194 @@ TEST_F(LineCallTest, ACallerWhoHangsUpAtTheMenuEndsTheDoorPromptly) {
     std::string log = read_all(board / "PCB" / "CALLER.LOG");
     EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
 }
+
+// How the call ends in the hang-up tests: the caller hangs up (closes the
+// connection, or ends the door's input), or the board sends its signal.
+enum class CallEnd { caller_hangs_up, sighup, sigterm };
+
+struct CallerGoneCase {
+    const char* name;
+    LineKind line;
+    CallEnd end;
+    bool off_hook;  // PCBOARD.DAT says to take the modem off the hook after a drop
+};
+
+void PrintTo(const CallerGoneCase& c, std::ostream* os) { *os << c.name; }
+
+class CallerGoneTest : public LineCallTest, public ::testing::WithParamInterface<CallerGoneCase> {
+protected:
+
+    // The door's exit code and how long after `since` it came (-1 when it
+    // did not end within limit_ms); what the door sends meanwhile is read.
+    std::pair<int, long> exit_after(Clock::time_point since, int limit_ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+        while (Clock::now() < end) {
+            int status = 0;
+            if (::waitpid(door, &status, WNOHANG) == door) {
+                long took = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+                door = -1;
+                return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), took};
+            }
+            pollfd p{line, POLLIN, 0};
+            if (line >= 0 && ::poll(&p, 1, 2) > 0) {
+                char buf[4096];
+                if (::read(line, buf, sizeof buf) <= 0) {
+                    ::close(line);
+                    line = -1;
+                }
+            } else if (line < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        return {-1, -1};
+    }
+};
+
+// A network or stdio line has no modem: once the caller is known to be
+// gone (the connection closed, the input ended, the board's signal) the
+// door neither confirms the loss for a second nor hangs up or takes a
+// modem off the hook, and the board has its files back at once.
+TEST_P(CallerGoneTest, TheBoardHasItsFilesBackAtOnce) {
+    const CallerGoneCase& c = GetParam();
+    if (c.off_hook) set_pcboard_dat_line(61, "-1");
+    start_on(c.line);
+    if (HasFatalFailure()) return;
+    int keys = to_door >= 0 ? to_door : line;
+    ASSERT_TRUE(read_until("\x1b[6n", 20000)) << received;
+    ASSERT_EQ(::write(keys, "\x1b[24;80R", 9), 9);
+    ASSERT_TRUE(read_until("MENU ITEMS", 10000)) << received;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the door waits for a key
+    auto gone = Clock::now();
+    if (c.end == CallEnd::caller_hangs_up) {
+        ::close(keys);
+        if (keys == line) line = -1;
+        if (keys == to_door) to_door = -1;
+    } else {
+        ::kill(door, c.end == CallEnd::sighup ? SIGHUP : SIGTERM);
+    }
+    auto [code, took] = exit_after(gone, 30000);
+    EXPECT_EQ(code, 0);
+    // The aim is 0.3 s; the margin is for a loaded machine and a sanitizer's
+    // build, and still well under the second that confirming the loss took.
+    EXPECT_LT(took, 700) << "the door took " << took << " ms to give the board its files";
+    std::string drop = read_all(board / "PCB" / "PCBOARD.SYS");
+    ASSERT_EQ(drop.size(), drop_before.size());
+    EXPECT_EQ(drop.substr(9, 119), std::string(119, ' '));  // the dropped road, logged off by the door
+    std::string log = read_all(board / "PCB" / "CALLER.LOG");
+    EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CallerGoneTest,
+    ::testing::Values(CallerGoneCase{"ListenCallerHangsUpWithOffHook", LineKind::listen, CallEnd::caller_hangs_up, true},
+                      CallerGoneCase{"ListenCallerHangsUp", LineKind::listen, CallEnd::caller_hangs_up, false},
+                      CallerGoneCase{"ListenSighupWithOffHook", LineKind::listen, CallEnd::sighup, true},
+                      CallerGoneCase{"HandedSocketCallerHangsUpWithOffHook", LineKind::handed_socket,
+                                 CallEnd::caller_hangs_up, true},
+                      CallerGoneCase{"StdioPipesInputEndsWithOffHook", LineKind::stdio_pipes, CallEnd::caller_hangs_up,
+                                 true},
+                      CallerGoneCase{"StdioPtySigtermWithOffHook", LineKind::stdio_pty, CallEnd::sigterm, true}),
+    [](const ::testing::TestParamInfo<CallerGoneCase>& info) { return std::string(info.param.name); });
+
+// A plain echo loop on a loopback port of its own, in a child process
+// that ends when its caller hangs up; the caller's end of the connection.
+int start_echo_loop(pid_t& child) {
+    int port = 0;
+    int ls = test_support::listen_on_loopback(port);
+    if (ls < 0) return -1;
+    child = ::fork();
+    if (child == 0) {
+        int s = ::accept(ls, nullptr, nullptr);
+        char k;
+        while (::read(s, &k, 1) == 1)
+            if (::write(s, &k, 1) != 1) break;
+        ::_exit(0);
+    }
+    ::close(ls);
+    return connect_to(port);
+}
+
+// Reads from fd until want bytes have come; the bytes ("" when the line
+// closes or five seconds pass).
+std::string read_exactly(int fd, std::size_t want) {
+    std::string got;
+    char buf[256];
+    while (got.size() < want) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return {};
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
+        if (n <= 0) return {};
+        got.append(buf, std::size_t(n));
+    }
+    return got;
+}
+
+class KeyEchoTest : public LineCallTest, public ::testing::WithParamInterface<LineKind> {};
+
+// What the door sends in answer to a key is at the caller about as soon as
+// a plain echo loop's echo, on a socket the board hands over with the
+// system's defaults too: the door sets its own socket options on it, and
+// its whole answer (the cursor placed, the digit, the cursor back) leaves
+// in one send, so that no part of it waits for the caller's acknowledgement
+// of another.  One caller takes turns between the door and the echo loop,
+// so that both meet the machine in the same state.
+TEST_P(KeyEchoTest, AKeyAtTheMenuIsAnsweredAsFastAsAnEchoLoopEchoes) {
+    start_on(GetParam());
+    if (HasFatalFailure()) return;
+    int keys = to_door >= 0 ? to_door : line;
+    ASSERT_TRUE(read_until("\x1b[6n", 20000)) << received;
+    ASSERT_EQ(::write(keys, "\x1b[24;80R", 9), 9);
+    ASSERT_TRUE(read_until("ENTER CHOICE", 10000)) << received;
+    ASSERT_TRUE(read_until("\x1b[16;48f", 10000, received.find("ENTER CHOICE"))) << received;  // the menu is up
+    pid_t echo_child = -1;
+    int echo = start_echo_loop(echo_child);
+    ASSERT_GE(echo, 0);
+    auto round_trip = [&](int to, int from, char key, const std::string& answer) {
+        auto t0 = Clock::now();
+        EXPECT_EQ(::write(to, &key, 1), 1);
+        std::string got = read_exactly(from, answer.size());
+        double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        EXPECT_EQ(got, answer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return us;
+    };
+    // The medians of one run of keys: the door's answer and the echo.
+    auto measure = [&](int count) {
+        std::vector<double> door_us, echo_us;
+        for (int i = 0; i < count && !HasFailure(); ++i) {
+            char digit = char('1' + i % 5);
+            std::string answer = std::string("\x1b[16;48f") + digit + "\x1b[16;48f";
+            if (i % 2 == 0) {
+                door_us.push_back(round_trip(keys, line, digit, answer));
+                echo_us.push_back(round_trip(echo, echo, digit, std::string(1, digit)));
+            } else {
+                echo_us.push_back(round_trip(echo, echo, digit, std::string(1, digit)));
+                door_us.push_back(round_trip(keys, line, digit, answer));
+            }
+        }
+        std::sort(door_us.begin(), door_us.end());
+        std::sort(echo_us.begin(), echo_us.end());
+        return std::pair<double, double>{door_us[door_us.size() / 2], echo_us[echo_us.size() / 2]};
+    };
+    measure(20);  // both warmed up first
+    // A disturbed moment of a shared machine can fall on one run of keys;
+    // three runs that all miss are the door's.
+    std::string runs;
+    bool within = false;
+    for (int run = 0; run < 3 && !within && !HasFailure(); ++run) {
+        auto [door, plain] = measure(150);
+        runs += " " + std::to_string(int(door)) + " us against " + std::to_string(int(plain)) + " us;";
+        within = door < plain * key_echo_ratio;
+    }
+    ::close(echo);
+    ::waitpid(echo_child, nullptr, 0);
+    EXPECT_TRUE(within) << "the door's answer against the echo, the medians of each run:" << runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KeyEchoTest, ::testing::Values(LineKind::handed_socket, LineKind::stdio_socket),
+                         [](const ::testing::TestParamInfo<LineKind>& info) {
+                             return info.param == LineKind::handed_socket ? "HandedSocket" : "StdioOnASocket";
+                         });
 
 TEST_F(LineCallTest, APtyPairServesAsANullModemCable) {
     int master = -1, slave = -1;
@@ -286,7 +550,7 @@ TEST_F(LineCallTest, ATelnetCallerWhoNegotiatesForEverAndNeverReadsCostsNoMemory
 // they were.
 struct BadLine {
     const char* name;
-    const char* setting;  // {busy}: a port something else listens on; {free}: one nobody does
+    const char* setting;  // {busy}: a port something else listens on; {free}: one nobody does; {pty}: a terminal
     const char* reason;
 };
 
@@ -300,10 +564,15 @@ TEST_P(BadLineTest, EndsWithAFatalReportNamingTheSettingAndTheReason) {
     int busy_port = 0;
     int busy = test_support::listen_on_loopback(busy_port);
     ASSERT_GE(busy, 0);
+    int master = -1, slave = -1;
+    char pty[128];
+    ASSERT_EQ(::openpty(&master, &slave, pty, nullptr, nullptr), 0);
     std::string setting = c.setting;
-    for (auto [mark, port] : {std::pair<std::string, int>{"{busy}", busy_port}, {"{free}", free_port()}}) {
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"{busy}", std::to_string(busy_port)},
+                               {"{free}", std::to_string(free_port())},
+                               {"{pty}", pty}}) {
         std::size_t at = setting.find(mark);
-        if (at != std::string::npos) setting.replace(at, mark.size(), std::to_string(port));
+        if (at != std::string::npos) setting.replace(at, mark.size(), value);
     }
     // This test program's own descriptor 7, if it has one, is not handed down.
     if (::fcntl(7, F_GETFD) >= 0) ::fcntl(7, F_SETFD, FD_CLOEXEC);
@@ -314,6 +583,8 @@ TEST_P(BadLineTest, EndsWithAFatalReportNamingTheSettingAndTheReason) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(wait_for_door(40000), 99);
     ::close(busy);
+    ::close(master);
+    ::close(slave);
 
     std::string err = read_all(board / "DOOR" / "$door.err");
     EXPECT_NE(err.find(" Error: Line COM1=" + setting + ": " + c.reason), std::string::npos) << err;
@@ -331,7 +602,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"DescriptorNotOpen", "fd:7", "descriptor 7 is not open"},
                       BadLine{"NoSuchAddress", "telnet:listen:bad:host:99", "no such address: "},
                       BadLine{"ListenPortInUse", "listen:127.0.0.1:{busy}", "cannot listen: Address already in use"},
-                      BadLine{"ConnectionRefused", "tcp:127.0.0.1:{free}", "cannot connect: Connection refused"}),
+                      BadLine{"ConnectionRefused", "tcp:127.0.0.1:{free}", "cannot connect: Connection refused"},
+                      // A port past the last one is not taken as another, nor 0 as "any".
+                      BadLine{"ListenPortOutOfRange", "listen:127.0.0.1:99999",
+                              "listen: port 99999 is out of range (1 to 65535)"},
+                      BadLine{"TcpPortZero", "tcp:127.0.0.1:0", "tcp: port 0 is out of range (1 to 65535)"},
+                      BadLine{"TelnetOnATerminal", "telnet:{pty}",
+                              "telnet: is spoken on a socket or pipes, not on a terminal"}),
     [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
 
 // Debian's telnet client, at a terminal that tmux provides: it gets

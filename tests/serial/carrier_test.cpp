@@ -1,7 +1,8 @@
 // Carrier loss and hang-up on the sim line: when "Carrier Lost ..." is
 // shown and drop_caller set, the carrier lost during output and during a
 // key wait, the hang-up's timing by the two speed fields, and taking the
-// modem off the hook against an echoing and a silent modem.
+// modem off the hook against an echoing and a silent modem; a network line,
+// which has no modem, neither waits for one nor sends it commands.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,8 +19,14 @@ namespace {
 
 using platform::sim::SimLine;
 
+// How the carrier goes: the modem's DCD drops, the connection closes, the
+// board sends its hang-up signal.
+enum class Loss { dcd, closed, signal };
+
 struct CarrierCase {
     const char* name;
+    Loss loss;
+    bool modem;          // a modem is behind the line (otherwise a network line)
     char run_mode;
     bool back_soon;      // the carrier returns within the second
     bool already_dropped;
@@ -39,7 +46,10 @@ TEST_P(CheckCarrierTest, MessageAndFlagByModeAndState) {
     carrier_state().drop_caller = c.already_dropped;
     if (c.logged_off) shutdown_state().orderly_logoff = -85;
     board().local_login = c.local;
-    line.set_dcd(false);
+    line.set_modem_line(c.modem);
+    if (c.loss == Loss::dcd) line.set_dcd(false);
+    if (c.loss == Loss::closed) line.hang_up();
+    if (c.loss == Loss::signal) m.signal_hang_up();
     if (c.back_soon) m.at(500, [&] { line.set_dcd(true); });
     uint64_t start = m.now_ms();
     check_carrier();
@@ -51,13 +61,23 @@ TEST_P(CheckCarrierTest, MessageAndFlagByModeAndState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckCarrierTest,
-    ::testing::Values(CarrierCase{"ModeDash", '-', false, false, false, false, true, true, true},
-                      CarrierCase{"ModeN", 'N', false, false, false, false, true, true, true},
-                      CarrierCase{"ModeR", 'R', false, false, false, false, false, true, true},
-                      CarrierCase{"ShortDip", '-', true, false, false, false, false, true, true},
-                      CarrierCase{"AlreadyDropped", '-', false, true, false, false, false, false, true},
-                      CarrierCase{"LoggedOff", '-', false, false, true, false, false, false, true},
-                      CarrierCase{"LocalCall", '-', false, false, false, true, false, false, false}),
+    ::testing::Values(CarrierCase{"ModeDash", Loss::dcd, true, '-', false, false, false, false, true, true, true},
+                      CarrierCase{"ModeN", Loss::dcd, true, 'N', false, false, false, false, true, true, true},
+                      CarrierCase{"ModeR", Loss::dcd, true, 'R', false, false, false, false, false, true, true},
+                      CarrierCase{"ShortDip", Loss::dcd, true, '-', true, false, false, false, false, true, true},
+                      CarrierCase{"AlreadyDropped", Loss::dcd, true, '-', false, true, false, false, false, false, true},
+                      CarrierCase{"LoggedOff", Loss::dcd, true, '-', false, false, true, false, false, false, true},
+                      CarrierCase{"LocalCall", Loss::dcd, true, '-', false, false, false, true, false, false, false},
+                      // A modem's caller who hangs up is still given the second.
+                      CarrierCase{"ModemCallerHungUp", Loss::closed, true, '-', false, false, false, false, true, true,
+                                  true},
+                      // A closed connection and the board's signal are no dip.
+                      CarrierCase{"NetworkConnectionClosed", Loss::closed, false, '-', false, false, false, false, true,
+                                  false, true},
+                      CarrierCase{"HangUpSignal", Loss::signal, true, '-', false, false, false, false, true, false,
+                                  true},
+                      CarrierCase{"HangUpSignalModeR", Loss::signal, false, 'R', false, false, false, false, false,
+                                  false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialTest, CarrierLostDuringALongTextEndsTheCallAtTheNextLineEnd) {
@@ -127,6 +147,29 @@ TEST_P(HangUpTest, WaitsByTheSpeedFieldsThenDropsDtr) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HangUpTest,
                          ::testing::Values(HangUpCase{"38400", "14400", 5000}, HangUpCase{"19200", "19200", 100}));
+
+// A network line has no modem: DTR drops once the output is out, at any
+// speeds, and there is nothing to take off the hook.
+TEST_F(SerialTest, ANetworkLineHangsUpWithoutTheModemsWaitsOrCommands) {
+    std::memcpy(board().pcb.port_speed, "38400", 5);
+    std::memcpy(board().pcb.connect_speed, "14400", 5);
+    savestr(board().config.offhook_command, "ATH1");
+    SimLine& line = open_line(2);
+    line.set_modem_line(false);
+    com_write("Goodbye!");
+    uint64_t start = m.now_ms();
+    hang_up();
+    ASSERT_FALSE(line.dtr_changes().empty());
+    EXPECT_FALSE(line.dtr_changes().back().second);
+    go_off_hook();
+    EXPECT_LT(m.now_ms() - start, 50u);
+    EXPECT_EQ(line.sent(), "Goodbye!");
+    EXPECT_EQ(line.state().commands_heard, 0u);
+    EXPECT_EQ(line.dtr_changes().size(), 2u);  // raised at the start, dropped once
+    std::string local = local_text();
+    EXPECT_NE(local.find("Drop Carrier ...."), std::string::npos);
+    EXPECT_EQ(local.find("Going Off-Hook"), std::string::npos);
+}
 
 TEST_F(SerialTest, HangUpAfterTheCallerHungUpOnlySaysSo) {
     SimLine& line = open_line(2);
