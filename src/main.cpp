@@ -1,7 +1,7 @@
 // DRAWPICK: the door's program entry on the host machine.
 #include "game/game.h"
 #include "platform/platform.h"
-#include "program_info.h"
+#include "runtime/program_info.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "program_info.h"
 #include "runtime/local_screen.h"
+#include "runtime/program_info.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "board/records.h"
-#include "program_info.h"
+#include "runtime/program_info.h"
 
 namespace {
 

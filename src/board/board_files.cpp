@@ -12,10 +12,8 @@
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/message_slots.h"
 #include "runtime/utilities.h"
-#include "serial/dispatch.h"
-#include "terminal/macros.h"
-#include "terminal/output.h"
 
 namespace {
 
@@ -159,7 +157,6 @@ void read_pcboard_sys() {
     b.connect_text = trimmed_field<8>(p.connect_speed);
     b.ansi_mode = p.graphics == 'Y';
     b.seven_bit = p.graphics == '7';
-    serial().seven_bit = b.seven_bit;
     b.caller_first_name = trimmed_field<20>(p.first_name);
     b.language_ext = trimmed_field<4>(p.language);
 }
@@ -203,11 +200,11 @@ void read_pcboard_dat() {
             // The last of three passed-over lines; "COM" and a digit, or NONE.
             Str255 port = reader_trimmed();
             char d = port.at(4);
-            serial().com_port = (d >= '0' && d <= '9') ? uint16_t(d - '0') : 0;
+            c.com_port = (d >= '0' && d <= '9') ? uint16_t(d - '0') : 0;
             break;
         }
         case 56: reader_heap_text(c.offhook_command); break;
-        case 57: serial().cts_ignored = reader_flag(); break;
+        case 57: c.cts_ignored = reader_flag(); break;
         case 61: c.offhook_after_drop = reader_flag(); break;
         case 66:
         case 67: reader_trimmed(); break;
@@ -235,8 +232,7 @@ void read_pcboard_dat() {
             colour = colour_first == "1" ? std::string_view("0;1") : colour_first.view();
             colour += ";";
             colour += colour_second.view();
-            output().colour_table[0] = colour;
-            stdout_write(concat("\x1B[", colour.view(), "m"));
+            c.default_colour = colour;
             break;
         }
         case 112: c.event_scheduled = reader_flag(); break;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "board/shutdown.h"
 #include "runtime/errors.h"
+#include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/text_files.h"
 
@@ -45,7 +45,7 @@ void reset_reader() {
 bool reader_open(std::string_view name) {
     ReaderState& r = *g_reader;
     if (r.open) {
-        log_plain_message(concat("?READBAS: openfile ", name, " during ", r.name.view(), "!"), true);
+        door_hooks().log_plain_message(concat("?READBAS: openfile ", name, " during ", r.name.view(), "!"), true);
         reader_close();
     }
     if (name.empty()) return false;

@@ -21,7 +21,6 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/utilities.h"
-#include "serial/dispatch.h"
 
 namespace {
 
@@ -414,10 +413,8 @@ void fill_records(const DropCaller& c) {
     for (HeapStr& key_text : f.function_key_texts) savestr(key_text, "");
     f.archive_ext = ".ZIP";
 
-    SerialState& s = serial();
-    s.com_port = c.port;
-    s.seven_bit = b.seven_bit;
-    s.cts_ignored = false;
+    f.com_port = c.port;
+    f.cts_ignored = false;
     if (!c.line_setting.empty()) platform::env().set(line_port_variable, c.line_setting);
 }
 

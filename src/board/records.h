@@ -109,7 +109,9 @@ struct BoardConfig {
     HeapStr file_security_list;       //  33
     HeapStr node_status_file;         //  41 ".DAT" -> ".XXX"
     HeapStr logoff_display_file;      //  47
+    uint16_t com_port = 0;            //  52 "COM" and a digit; 0 none
     HeapStr offhook_command;          //  56
+    bool cts_ignored = false;         //  57
     bool offhook_after_drop = false;  //  61
     bool accept_all_chars = false;    //  71
     bool sysop_flag_x = false;        //  78
@@ -121,6 +123,7 @@ struct BoardConfig {
     HeapStr board_name;               //  94
     ShortStr<4> archive_ext;          //  96
     HeapStr function_key_texts[10];   //  97..106
+    ShortStr<12> default_colour;      // 110, 111: the parameters of the board's colour 0; empty: not read
     bool event_scheduled = false;     // 112
     ShortStr<7> event_time;           // 113 HH:MM
     int16_t event_margin = 0;         // 114
@@ -157,3 +160,14 @@ BoardData& board();
 // "Local" and port speed "19200"; UserRecord all zero; the values read from
 // PCBOARD.DAT all zero; the derived texts empty.
 void reset_board();
+
+// The marks of the call's end that the board and the door's own steps
+// read: whether the door logged a dropped caller off itself, and whether
+// the board's event ran at logoff.
+inline constexpr int16_t logged_off_by_door = -85;
+struct ShutdownState {
+    int16_t orderly_logoff = -99;  // logged_off_by_door once the door logged a dropped caller off
+    bool event_ran = false;
+};
+ShutdownState& shutdown_state();
+void reset_shutdown_state();

@@ -1,5 +1,5 @@
-// From a bare process to a running call: the command line, the door
-// configuration file, the local call set-up and start_door.
+// What the command line by which the board (or the sysop) started the door
+// says, and the names derived from it, for the whole run.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,6 @@ struct StartState {
     ShortStr<50> home_dir;
     bool use_fossil = true;
     ShortStr<37> version_text;
-    ShortStr<50> debug_log_name;
     ShortStr<50> door_bat_name;     // system_dir + $DOOR.BAT
     ShortStr<50> pcboard_sys_name;  // system_dir + PCBOARD.SYS
     ShortStr<50> comspec;
@@ -28,11 +27,3 @@ struct StartState {
 };
 StartState& start_state();
 void reset_start_state();
-
-// The one-time initialisation: the shared records cleared, the command-line
-// words taken, the file names derived, COMSPEC read.
-void init_startup();
-void start_door();
-// Reads the door configuration file's first line (not in local mode).
-void read_door_config();
-void setup_local_call();

@@ -2,16 +2,13 @@
 #include <cstring>
 
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "board/startup.h"
-#include "board/time_limits.h"
 #include "platform/key_path.h"
 
 namespace {
 StartState g_start;
 BoardData g_board;
 ShutdownState g_shutdown;
-TimeState g_time;
 }  // namespace
 
 // The command line, the mode and the derived names.
@@ -38,6 +35,3 @@ void reset_board() {
 ShutdownState& shutdown_state() { return g_shutdown; }
 void reset_shutdown_state() { g_shutdown = ShutdownState{}; }
 
-// The time-limit flags and guards.
-KEY_PATH TimeState& time_state() { return g_time; }
-void reset_time_state() { g_time = TimeState{}; }

@@ -5,15 +5,15 @@
 #include "display/display_file.h"
 
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "display/help.h"
 #include "runtime/dos_files.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
-#include "sysop/status.h"
+#include "terminal/caller_log.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "terminal/status_area.h"
 
 namespace {
 

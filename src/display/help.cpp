@@ -3,17 +3,17 @@
 // caller picks the next topic or subtopic.
 #include "display/help.h"
 
+#include "runtime/hooks.h"
 #include "runtime/utilities.h"
-#include "sysop/nodes.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 
 // Shows a help file, telling the other nodes the caller is getting help
 // while it runs.
 void show_help(std::string_view name) {
-    set_node_activity("Getting Help");
+    door_hooks().set_node_activity("Getting Help");
     display_file(name.substr(0, 50), DisplayMode::help);
-    resume_door_status();
+    door_hooks().set_node_activity("");
 }
 
 // One help-file line (or piece of a long one): while showing, "~~" starts

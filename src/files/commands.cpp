@@ -8,8 +8,8 @@
 #include <span>
 
 #include "board/board_files.h"
+#include "board/board_reader.h"
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "board/startup.h"
 #include "display/display_file.h"
 #include "platform/platform.h"
@@ -18,9 +18,12 @@
 #include "runtime/memory.h"
 #include "runtime/utilities.h"
 #include "serial/dispatch.h"
-#include "sysop/status.h"
+#include "terminal/caller_log.h"
+#include "terminal/guards.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
+#include "terminal/prompts.h"
+#include "terminal/status_area.h"
 
 namespace {
 
@@ -177,4 +180,19 @@ void show_result_file() {
     display_file(name, DisplayMode::result_list);
     file_delete(name);
     emit_newline();
+}
+
+// Takes the command line another program left in $DOOR.CMD as the caller's
+// next answer, and deletes the file.
+void take_door_cmd() {
+    Str255& pending = prompt_state().pending_input;
+    pending.clear();
+    ShortStr<50> name = make_path(start_state().system_dir, "$DOOR.CMD");
+    if (!file_exists(name)) return;
+    if (reader_open(name)) {
+        Str255 line = reader_line(254);
+        pending = line;
+        reader_close();
+    }
+    file_delete(name);
 }

@@ -6,12 +6,12 @@
 
 #include "board/board_reader.h"
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "runtime/errors.h"
+#include "runtime/message_slots.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
+#include "terminal/caller_log.h"
 #include "terminal/input.h"
-#include "terminal/macros.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 

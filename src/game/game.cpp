@@ -3,9 +3,10 @@
 #include "game/game.h"
 
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "board/startup.h"
 #include "display/display_file.h"
+#include "door/shutdown.h"
+#include "door/startup.h"
 #include "game/cards.h"
 #include "game/game_files.h"
 #include "game/picks.h"

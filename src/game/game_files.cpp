@@ -2,13 +2,13 @@
 // and the about and disclaimer screen.
 #include "game/game_files.h"
 
-#include "board/shutdown.h"
 #include "platform/platform.h"
+#include "runtime/message_slots.h"
 #include "runtime/text_files.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
+#include "terminal/caller_log.h"
 #include "terminal/input.h"
-#include "terminal/macros.h"
 #include "terminal/output.h"
 
 namespace {

@@ -1,24 +1,24 @@
 // The game's program-wide state and the reset of every part's state.
 #include "board/board_reader.h"
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "board/startup.h"
-#include "board/time_limits.h"
+#include "door/hooks.h"
 #include "files/flagged.h"
 #include "game/game.h"
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/message_slots.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
-#include "sysop/chat.h"
 #include "sysop/nodes.h"
-#include "sysop/status.h"
+#include "terminal/console_state.h"
 #include "terminal/input.h"
-#include "terminal/macros.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "terminal/status_area.h"
+#include "terminal/time_limits.h"
 
 namespace {
 GameState g_game;
@@ -30,6 +30,7 @@ void reset_game_state() { g_game = GameState{}; }
 
 // Every part's state as at program start (a test starts from here).
 void reset_program_state() {
+    install_door_hooks();
     reset_util_state();
     reset_file_layer();
     reset_local_screen();

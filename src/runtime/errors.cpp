@@ -1,27 +1,17 @@
-// The door's one way to give up (fatal_error and its wrappers), the exit
-// handler that turns run-time failures into reports, the record reads and
-// writes that end the door when a file is short, and the small guards: the
-// input-error counter, the command-line length check, the automatic
-// disconnect warning and the debug log.
+// The run time's way to give up (error_exit, which takes the door's fatal
+// road), the exit handler that turns run-time failures into reports, the
+// record reads and writes that end the door when a file is short, the
+// door's error log $door.err, and the debug log.
 #include "runtime/errors.h"
 
 #include <cstdint>
 
-#include "board/records.h"
-#include "board/shutdown.h"
-#include "board/startup.h"
-#include "board/time_limits.h"
 #include "platform/platform.h"
-#include "program_info.h"
 #include "runtime/dos_files.h"
+#include "runtime/hooks.h"
 #include "runtime/local_screen.h"
+#include "runtime/message_slots.h"
 #include "runtime/utilities.h"
-#include "serial/carrier.h"
-#include "serial/dispatch.h"
-#include "sysop/nodes.h"
-#include "terminal/input.h"
-#include "terminal/macros.h"
-#include "terminal/output.h"
 
 namespace {
 
@@ -142,38 +132,7 @@ void exit_handler() {
     message += ":";
     message += hex_word(address & 0xFFFF);
     p.clear_error_address();
-    fatal_error(message);
-}
-
-// The door gives up: the error log (its two lines also for standard error
-// once the screen is given back), the sysop's and the caller's screens, the
-// caller log, the serial line released, the pause, exit code 99.
-void fatal_error(std::string_view message) {
-    Str255 text = message;
-    expand_macros(text);
-
-    // The header names the node when the board's node number is known, and
-    // the program by its own name and version.
-    const StartState& s = start_state();
-    Str255 node = board().config.node_number.view();
-    trim_right(node);
-    Str255 header = concat("@SYSDATE@ @SYSTIME@ ", node.empty() ? "" : "($NODE$) ", "@USER@ in ", program_title, " ",
-                           s.version_text.view());
-    expand_macros(header);
-
-    write_error_report(header, text);
-
-    emit_newline();
-    stdout_writeln(header);
-    log_plain_message(text, true);
-    stdout_writeln();
-    if (!board().local_login) show_plain_line("Fatal Error!  Returning to system...");
-    leave_node();
-    com_close();
-    close_debug_log();
-    pause_before_exit();
-    platform::process().halt(99);
-    __builtin_unreachable();
+    door_hooks().fatal_error(message);
 }
 
 // One entry of the door's error log, $door.err (the door's own file, never
@@ -197,22 +156,8 @@ void write_error_report(std::string_view header, std::string_view text) {
 void error_exit(std::string_view text) {
     ShortStr<128> cut = text;
     stdout_writeln("\a\a");
-    fatal_error(concat("Error: ", cut.view()));
-}
-
-// The fifteen-second prompt before a fatal end, for a sysop at the
-// terminal (none without one); a waiting local key lets the remaining
-// waits pass at once (the key stays unread), and the board's hang-up
-// signal ends it.
-void pause_before_exit() {
-    // Nobody sees a headless console: the board gets its node back at once.
-    if (!platform::console().on_terminal()) return;
-    stdout_write("(15 second delay) Press (Enter): \a\a");
-    for (int i = 0; i < 150; ++i) {
-        // The board that sent its hang-up signal wants its node back now.
-        if (platform::process().hang_up_signalled()) return;
-        if (!console_key_waiting()) delay_ms(100);
-    }
+    door_hooks().fatal_error(concat("Error: ", cut.view()));
+    platform::process().halt(99);  // the road ends the process; this never runs
 }
 
 // The file last given to the DOS layer cannot be opened: a fatal error
@@ -297,59 +242,12 @@ void write_record(std::string_view name, uint16_t record, const void* buffer, ui
     file_close(handle);
 }
 
-// Counts one bad input; at the limit the caller is dropped.  A limit
-// below 1 starts the count again.
-void count_input_error(int16_t limit) {
-    ErrorState& e = error_state();
-    if (limit < 1) {
-        e.input_error_count = 0;
-        return;
-    }
-    ++e.input_error_count;
-    if (e.input_error_count < limit) return;
-    constexpr std::string_view text = "Excessive Input Errors!";
-    emit_newline();
-    log_message(text, true);
-    end_call_for(text);
-}
-
-// A command line too long for the command processor is reported and
-// emptied, so that nothing is run.
-void check_command_length(Str255& command) {
-    if (command.size() <= 125) return;
-    log_message("WARNING: COMMAND LINE TOO LONG!", true);
-    log_plain_message(command, true);
-    log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
-    command.clear();
-}
-
-// The warning line of the automatic disconnect.
-void show_disconnect_warning(int16_t minutes) {
-    macro_slots().p5w = minutes < 0 ? 0 : static_cast<uint16_t>(minutes);
-    show("$RED$Warning: Automatic disconnect in ($5W$) minute");
-    show_plain_line(minutes == 1 ? "! " : "s! ");
-}
-
-// While the door waits for input: one warning for each new minute value
-// below 5, in the full door mode only.
-void check_disconnect_warning() {
-    ErrorState& e = error_state();
-    int16_t m = minutes_left();
-    if (m == e.last_warned_minutes || start_state().run_mode != '-') return;
-    e.last_warned_minutes = m;
-    if (m >= 5) return;
-    erase_line(0);
-    show_disconnect_warning(m);
-    beep();
-    request_redraw();
-}
-
 // Opens the debug log for append; while it is open it receives a copy of
 // all output and the DOS error reports.
 void open_debug_log() {
     ErrorState& e = error_state();
     if (e.debug_log_open) return;
-    assign_text_file(e.debug_log, start_state().debug_log_name, FileOwner::door);
+    assign_text_file(e.debug_log, e.debug_log_name, FileOwner::door);
     if (text_append(e.debug_log) == 0) {
         e.debug_log_open = true;
         e.debug_flag = true;

@@ -1,7 +1,6 @@
-// The door's one way to give up (fatal_error and its wrappers), the exit
-// handler that turns run-time failures into reports, and the small guards:
-// the input-error counter, the command-line length check, the automatic
-// disconnect warning and the debug log.
+// The run time's way to give up (error_exit and the wrappers that end in
+// it, all taking the door's fatal road), the exit handler that turns
+// run-time failures into reports, the door's error log and the debug log.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +18,7 @@ struct ErrorState {
     TextFile* report_target = nullptr;  // standard output unless the debug log is open
     bool exit_handler_installed = false;
     void (*previous_exit_proc)() = nullptr;
+    ShortStr<64> debug_log_name;  // CAPFILE, or DEBUG.OUT with the node (start-up)
 };
 ErrorState& error_state();
 // The debug unit's one-time initialisation: LNTDEBUG and the report target.
@@ -30,10 +30,8 @@ TextFile& report_target();
 ShortStr<64> error_text(int16_t code);
 void install_exit_handler();
 void exit_handler();
-[[noreturn]] void fatal_error(std::string_view message);
 void write_error_report(std::string_view header, std::string_view text);
 [[noreturn]] void error_exit(std::string_view text);
-void pause_before_exit();
 [[noreturn]] void cant_open(uint16_t code);
 int16_t open_or_fail(std::string_view name, uint8_t mode, uint16_t code);
 void set_file_macro(int16_t handle);
@@ -41,10 +39,6 @@ void read_checked(int16_t handle, void* buffer, uint16_t count);
 void write_checked(int16_t handle, const void* buffer, uint16_t count);
 void read_record(std::string_view name, uint16_t record, void* buffer, uint16_t size);
 void write_record(std::string_view name, uint16_t record, const void* buffer, uint16_t size);
-void count_input_error(int16_t limit);
-void check_command_length(Str255& command);
-void show_disconnect_warning(int16_t minutes);
-void check_disconnect_warning();
 void open_debug_log();
 void close_debug_log();
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "runtime/hooks.h"
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
-#include "serial/dispatch.h"
 
 // The bytes of the block the reference points to (none for an empty one).
 uint8_t* DosBlock::bytes() const { return empty() ? nullptr : platform::memory().block(segment); }
@@ -41,7 +41,7 @@ void dos_getmem(DosBlock& ref, uint16_t size) {
         platform::process().add_exit_note(wanted);
         platform::process().add_exit_note(largest);
         // The serial driver's interrupt hooks must not outlive the process.
-        release_line_hooks();
+        door_hooks().release_line();
         platform::process().halt(99);
     }
     ref.segment = r.ax;

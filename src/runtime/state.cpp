@@ -1,13 +1,15 @@
 // The runtime subsystem's program-wide state and its reset.
-#include "runtime/errors.h"
 #include "runtime/dos_files.h"
+#include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/message_slots.h"
 #include "runtime/utilities.h"
 
 namespace {
 UtilState g_util;
 FileLayerState g_file_layer;
 LocalScreenState g_local_screen;
+MacroState g_macros;
 ErrorState* g_errors = new ErrorState;  // holds a text file, kept for the whole process
 }  // namespace
 
@@ -34,6 +36,11 @@ void reset_error_state() {
     e.report_target = nullptr;
     e.exit_handler_installed = false;
     e.previous_exit_proc = nullptr;
+    e.debug_log_name.clear();
 }
 void reset_file_layer() { g_file_layer = FileLayerState{}; }
 void reset_local_screen() { g_local_screen = LocalScreenState{}; }
+
+// The message parameter slots.
+MacroState& macro_slots() { return g_macros; }
+void reset_macro_slots() { g_macros = MacroState{}; }

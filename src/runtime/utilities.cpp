@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/key_path.h"
 #include "platform/platform.h"
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
-#include "platform/key_path.h"
 
 namespace {
 

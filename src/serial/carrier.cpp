@@ -4,16 +4,14 @@
 #include "serial/carrier.h"
 
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "board/startup.h"
 #include "platform/platform.h"
 #include "runtime/dos_files.h"
+#include "runtime/hooks.h"
 #include "runtime/local_screen.h"
 #include "runtime/short_str.h"
 #include "runtime/utilities.h"
 #include "serial/dispatch.h"
-#include "terminal/output.h"
-#include "terminal/prompts.h"
 
 // The call must end for a reason the caller is told on the farewell
 // screen; the first reason given is the one that stands.
@@ -35,13 +33,10 @@ void check_carrier() {
     if (board().local_login) {
         if (platform::process().hang_up_signalled()) c.drop_caller = true;
     } else if (!carrier_present()) {
-        if (!c.drop_caller && shutdown_state().orderly_logoff != -85) {
+        if (!c.drop_caller && shutdown_state().orderly_logoff != logged_off_by_door) {
             if (!carrier_known_gone()) delay_ms(1000);
             char mode = start_state().run_mode;
-            if (!carrier_present() && (mode == '-' || mode == 'N')) {
-                emit_newline();
-                log_message("Carrier Lost ...", true);
-            }
+            if (!carrier_present() && (mode == '-' || mode == 'N')) door_hooks().carrier_lost();
         }
         c.drop_caller = true;
         file_layer().caller_gone = true;  // nobody waits for the door's files now
@@ -80,7 +75,7 @@ void go_off_hook() {
     stdout_write("Going Off-Hook ... ");
     int tries = 0;
     dtr_high();
-    const Str255& reply = prompt_state().pending_input;
+    const Str255& reply = carrier_state().modem_reply;
     do {
         ++tries;
         if (com_available()) read_modem_reply();
@@ -100,26 +95,28 @@ void go_off_hook() {
     stdout_writeln();
 }
 
-// One line from the modem into pending_input, or what came plus "?" after
+// One line from the modem into modem_reply, or what came plus "?" after
 // one to two seconds; shown on the local screen.
 void read_modem_reply() {
     com_wait_sent();
     int32_t start = seconds_since_midnight();
-    PromptState& p = prompt_state();
-    p.current_word.clear();
-    p.pending_input.clear();
-    while (p.pending_input.empty()) {
+    CarrierState& c = carrier_state();
+    Str255& reply = c.modem_reply;
+    Str255& line = c.modem_line;
+    line.clear();
+    reply.clear();
+    while (reply.empty()) {
         int32_t now = seconds_since_midnight();
         if (now > start + 1 || now < start) {
-            p.pending_input = p.current_word;
-            p.pending_input += '?';
+            reply = line;
+            reply += '?';
         } else if (com_available()) {
             uint8_t byte = com_read();
             if (byte >= 32 && byte <= 126) {
-                p.current_word += char(byte);
-            } else if (byte == 10 && p.current_word.size() > 1) {
-                p.pending_input = p.current_word;
-                p.current_word.clear();
+                line += char(byte);
+            } else if (byte == 10 && line.size() > 1) {
+                reply = line;
+                line.clear();
             }
         } else {
             // Nothing yet: sleep until the next byte or the end of the wait.
@@ -128,6 +125,6 @@ void read_modem_reply() {
             give_up_time_slice();
         }
     }
-    stdout_write(p.pending_input.view());
+    stdout_write(reply.view());
     stdout_write(" ");
 }

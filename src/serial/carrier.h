@@ -15,6 +15,9 @@ struct CarrierState {
     // Why the call ends, where the caller is told on the farewell screen
     // (the time limit, the inactivity limit ...); empty: nothing to tell.
     ShortStr<40> end_reason;
+    // The modem's last reply line, and the line it is still sending.
+    Str255 modem_reply;
+    Str255 modem_line;
 };
 CarrierState& carrier_state();
 void reset_carrier_state();

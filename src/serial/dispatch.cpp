@@ -6,15 +6,15 @@
 #include "board/records.h"
 #include "board/startup.h"
 #include "platform/hardware.h"
+#include "platform/key_path.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
+#include "runtime/message_slots.h"
 #include "runtime/short_str.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/fossil.h"
 #include "serial/uart.h"
-#include "terminal/macros.h"
-#include "platform/key_path.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "board/time_limits.h"
 #include "platform/hardware.h"
 #include "runtime/errors.h"
+#include "runtime/keys.h"
 #include "runtime/short_str.h"
 #include "runtime/utilities.h"
 #include "serial/dispatch.h"
 #include "serial/uart.h"
-#include "terminal/input.h"
 
 namespace {
 

@@ -7,17 +7,16 @@
 #include <cstring>
 
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "board/time_limits.h"
 #include "platform/hardware.h"
+#include "platform/key_path.h"
 #include "platform/platform.h"
+#include "runtime/hooks.h"
+#include "runtime/keys.h"
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
-#include "terminal/input.h"
-#include "terminal/output.h"
-#include "platform/key_path.h"
 
 namespace {
 
@@ -413,7 +412,7 @@ void check_cts() {
         s.cts_ignored = true;
         restore_interrupts(flags);
         carrier_state().drop_caller = true;
-        log_message("CTS LOCKUP!", false);
+        door_hooks().log_plain_message("CTS LOCKUP!", false);
     }
 }
 

@@ -4,7 +4,6 @@
 #include "sysop/chat.h"
 
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "board/startup.h"
 #include "display/display_file.h"
 #include "platform/platform.h"
@@ -14,6 +13,8 @@
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
 #include "sysop/nodes.h"
+#include "terminal/caller_log.h"
+#include "terminal/console_state.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -139,20 +140,6 @@ void toggle_input_file() {
     answer.clear();
 }
 
-// The next character of the sysop's input file; at its end the file is
-// closed and there is none.
-bool take_input_file_char(uint8_t& ch) {
-    ChatState& c = chat_state();
-    ch = 0;
-    if (!c.input_file_active) return false;
-    if (text_eof(c.input_file)) {
-        text_close(c.input_file);
-        c.input_file_active = false;
-        return false;
-    }
-    ch = text_read_char(c.input_file);
-    return true;
-}
 
 // F2: the caller's security level in the users file becomes 0 when the
 // call ends, so the board locks the caller out, and the call ends now (not

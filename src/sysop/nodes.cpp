@@ -21,9 +21,9 @@
 #include "display/display_file.h"
 #include "platform/platform.h"
 #include "runtime/dos_files.h"
+#include "runtime/message_slots.h"
 #include "runtime/utilities.h"
 #include "terminal/input.h"
-#include "terminal/macros.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 

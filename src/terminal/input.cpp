@@ -8,19 +8,19 @@
 
 #include "board/board_files.h"
 #include "board/records.h"
-#include "board/shutdown.h"
-#include "board/time_limits.h"
+#include "platform/key_path.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
+#include "runtime/hooks.h"
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
-#include "sysop/chat.h"
-#include "sysop/nodes.h"
-#include "sysop/status.h"
+#include "terminal/caller_log.h"
+#include "terminal/console_state.h"
+#include "terminal/guards.h"
 #include "terminal/output.h"
-#include "platform/key_path.h"
+#include "terminal/status_area.h"
+#include "terminal/time_limits.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
             in.waiting_for_caller = false;
             uint8_t key = console_read_key();
             if (key == key_extended) {
-                sysop_key(console_read_key());
+                door_hooks().sysop_key(console_read_key());
                 if (w.sysop_key_ends) return no_key;
                 continue;  // what the key did (the call's end included) is looked at at once
             }
@@ -260,7 +260,7 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
                 inactivity_timeout();
                 return carrier_lost_key;
             }
-            if (crossed(last, elapsed, is_chat_second)) check_chat_request();
+            if (crossed(last, elapsed, is_chat_second)) door_hooks().check_chat_request();
             if (crossed(last, elapsed, is_status_second)) {
                 draw_status(StatusView::normal);
                 // A chat never runs into the inactivity limit.
@@ -343,7 +343,7 @@ void edit_line(Str255& buffer, int16_t maximum, bool echo) {
     out.line_count = 1;
     default_colour();
     emit_raw(as_echoed(buffer, echo));
-    check_chat_request();
+    door_hooks().check_chat_request();
 
     uint8_t key = 0;
     do {
@@ -421,4 +421,19 @@ void select_accounting_class(char new_class) {
 void request_redraw() {
     output().type_ahead.clear();
     output().line_count = 2000;
+}
+
+// The next character of the sysop's input file; at its end the file is
+// closed and there is none.
+bool take_input_file_char(uint8_t& ch) {
+    ChatState& c = chat_state();
+    ch = 0;
+    if (!c.input_file_active) return false;
+    if (text_eof(c.input_file)) {
+        text_close(c.input_file);
+        c.input_file_active = false;
+        return false;
+    }
+    ch = text_read_char(c.input_file);
+    return true;
 }

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/keys.h"
 #include "runtime/short_str.h"
-#include "terminal/keys.h"
-
 
 struct InputState {
     bool waiting_for_caller = false;

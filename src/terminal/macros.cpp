@@ -14,11 +14,12 @@
 #include "board/time_limits.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/message_slots.h"
 #include "runtime/utilities.h"
 #include "serial/dispatch.h"
-#include "sysop/status.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "terminal/status_area.h"
 
 // The placeholder names; the number fixes the scan order and the rule.
 const std::string_view macro_table[macro_count] = {

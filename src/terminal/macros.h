@@ -9,19 +9,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "runtime/message_slots.h"
 #include "runtime/short_str.h"
-
-// The message parameter slots a part fills just before it shows a text that
-// names them.
-struct MacroState {
-    ShortStr<128> p2, p3, p4;  // $2$ $3$ $4$
-    uint16_t p5w = 0;          // $5W$
-    uint16_t p6w = 0;          // $6W$
-    int32_t p7l = 0;           // $7L$
-    uint8_t p8s[4] = {};       // $8S$, an MBF single
-};
-MacroState& macro_slots();
-void reset_macro_slots();
 
 inline constexpr int macro_count = 71;
 extern const std::string_view macro_table[macro_count];

@@ -5,19 +5,19 @@
 #include "terminal/output.h"
 
 #include "board/records.h"
-#include "board/shutdown.h"
+#include "platform/key_path.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
+#include "runtime/hooks.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
-#include "sysop/status.h"
+#include "terminal/caller_log.h"
 #include "terminal/input.h"
 #include "terminal/macros.h"
 #include "terminal/prompts.h"
-#include "platform/key_path.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void poll_local_keyboard() {
     if (!console_key_waiting()) return;
     uint8_t key = console_read_key();
     if (key == key_extended) {
-        sysop_key(console_read_key());
+        door_hooks().sysop_key(console_read_key());
     } else if (key == key_ctrl_k) {
         // The UART handler runs the same abort; it must never see the
         // buffer indexes and counts half reset.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/keys.h"
 #include "runtime/short_str.h"
-#include "terminal/keys.h"
 
 struct OutputState {
     // Lines since the last prompt or input; 1000 listing stopped by "N";

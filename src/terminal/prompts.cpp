@@ -4,16 +4,15 @@
 
 #include "board/records.h"
 #include "board/startup.h"
-#include "board/time_limits.h"
-#include "display/help.h"
-#include "display/translate.h"
-#include "files/flagged.h"
 #include "runtime/errors.h"
+#include "runtime/hooks.h"
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
+#include "terminal/guards.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/time_limits.h"
 
 namespace {
 
@@ -112,7 +111,7 @@ void prompt_input(std::string_view prompt, std::string_view choices) {
     show_prompt(prompt, choices);
     std::size_t shown = cut_to_width(prompt).size() + cut_to_width(choices).size();
     prompt_line(int16_t(shown + 12));
-    translate_input(answer_translation);
+    door_hooks().translate_input(answer_translation);
     output().line_count = 1;
 }
 
@@ -206,9 +205,9 @@ bool more_check() {
             break;
         }
         if (first == '?')
-            show_help(more_help_topic);
+            door_hooks().show_help(more_help_topic);
         else
-            flag_files();
+            door_hooks().flag_files();
     }
 
     err.input_error_count = saved_errors;

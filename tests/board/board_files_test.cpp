@@ -5,7 +5,6 @@
 
 #include "board/board_files.h"
 #include "board/board_reader.h"
-#include "board/shutdown.h"
 #include "board_fixture.h"
 #include "serial/dispatch.h"
 #include "terminal/output.h"
@@ -76,9 +75,9 @@ TEST_F(BoardFilesTest, DemoConfigurationGivesEveryValueTheDoorUses) {
     EXPECT_EQ(c.file_security_list.view(), "C:\\PCB\\FSEC");
     EXPECT_EQ(c.node_status_file.view(), "C:\\PCB\\PCBSTAT.XXX");
     EXPECT_EQ(c.logoff_display_file.view(), "C:\\PCB\\GEN\\LOGOFF");
-    EXPECT_EQ(serial().com_port, 1);
+    EXPECT_EQ(c.com_port, 1);
     EXPECT_EQ(c.offhook_command.view(), "ATH1M0");
-    EXPECT_FALSE(serial().cts_ignored);
+    EXPECT_FALSE(c.cts_ignored);
     EXPECT_FALSE(c.offhook_after_drop);
     EXPECT_FALSE(c.accept_all_chars);
     EXPECT_FALSE(c.sysop_flag_x);
@@ -96,7 +95,7 @@ TEST_F(BoardFilesTest, DemoConfigurationGivesEveryValueTheDoorUses) {
     EXPECT_EQ(c.event_margin, 5);
     EXPECT_FALSE(c.no_event_reduction);
     EXPECT_EQ(c.printer_port, 0);
-    EXPECT_EQ(output().colour_table[0], "0;37;40");
+    EXPECT_EQ(c.default_colour, "0;37;40");
     EXPECT_FALSE(reader_is_open());
     EXPECT_EQ(screen_text(m).find("Warning"), std::string::npos);
 }
@@ -133,9 +132,9 @@ TEST_F(BoardFilesTest, EveryLineIsTakenInItsPlace) {
     EXPECT_EQ(c.file_security_list.view(), "L33");
     EXPECT_EQ(c.node_status_file.view(), "L41");
     EXPECT_EQ(c.logoff_display_file.view(), "L47");
-    EXPECT_EQ(serial().com_port, 4);
+    EXPECT_EQ(c.com_port, 4);
     EXPECT_EQ(c.offhook_command.view(), "L56");
-    EXPECT_TRUE(serial().cts_ignored);
+    EXPECT_TRUE(c.cts_ignored);
     EXPECT_TRUE(c.offhook_after_drop);
     EXPECT_TRUE(c.accept_all_chars);
     EXPECT_TRUE(c.sysop_flag_x);
@@ -147,7 +146,7 @@ TEST_F(BoardFilesTest, EveryLineIsTakenInItsPlace) {
     EXPECT_EQ(c.board_name.view(), "L94");
     EXPECT_EQ(c.archive_ext, "L96");
     for (int i = 0; i < 10; ++i) EXPECT_EQ(c.function_key_texts[i].view(), "L" + std::to_string(97 + i));
-    EXPECT_EQ(output().colour_table[0], "0;1;33");
+    EXPECT_EQ(c.default_colour, "0;1;33");
     EXPECT_TRUE(c.event_scheduled);
     EXPECT_EQ(c.event_time, "01:30");
     EXPECT_EQ(c.event_margin, 114);
@@ -155,13 +154,15 @@ TEST_F(BoardFilesTest, EveryLineIsTakenInItsPlace) {
     EXPECT_EQ(c.printer_port, 2);
 }
 
-TEST_F(BoardFilesTest, DefaultColourIsSentToTheLocalScreenAtOnce) {
+// The board's default colour is the door's colour 0 from the start of the
+// call on, the local screen's too.
+TEST_F(BoardFilesTest, DefaultColourIsTheDoorsColourZero) {
     dat(111) = "1";
     dat(110) = "37;40";
-    write_dat();
-    start_with({"NONE", "C:\\PCB"});
-    read_pcboard_dat();
+    start_local_call(110);
+    EXPECT_EQ(board().config.default_colour, "0;1;37;40");
     EXPECT_EQ(output().colour_table[0], "0;1;37;40");
+    default_colour();
     EXPECT_EQ(platform::console().text_attr(), 0x0F);  // bright white on black
 }
 
@@ -174,7 +175,7 @@ TEST_F(BoardFilesTest, PortLineGivesThePortNumber) {
         write_dat();
         start_with({"NONE", "C:\\PCB"});
         read_pcboard_dat();
-        EXPECT_EQ(serial().com_port, port);
+        EXPECT_EQ(board().config.com_port, port);
     }
 }
 
@@ -248,7 +249,6 @@ TEST_F(BoardFilesTest, DropFileGivesTheCallerAndTheLine) {
     EXPECT_FALSE(b.local_login);
     EXPECT_FALSE(b.ansi_mode);
     EXPECT_TRUE(b.seven_bit);
-    EXPECT_TRUE(serial().seven_bit);
 
     reset_program_state();
     DropFile local;

@@ -4,19 +4,19 @@
 // a routine which may end the process.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board_reader.h"
-#include "support/exit_code.h"
 #include "board/records.h"
 #include "board/startup.h"
+#include "door/fatal.h"
+#include "door/startup.h"
 #include "game/game.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
@@ -24,6 +24,7 @@
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
+#include "support/exit_code.h"
 
 // Failure messages show a ShortStr as the text it holds.
 template <std::size_t N>

@@ -7,15 +7,15 @@
 
 #include "board/board_files.h"
 #include "board/other_drop_files.h"
-#include "board/shutdown.h"
-#include "display/display_file.h"
-#include "files/commands.h"
 #include "board_fixture.h"
+#include "display/display_file.h"
+#include "door/shutdown.h"
+#include "files/commands.h"
 #include "platform/sim_line.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
 #include "support/loopback.h"
-#include "sysop/status.h"
+#include "sysop/sysop_keys.h"
 #include "terminal/prompts.h"
 
 namespace board_test {
@@ -154,7 +154,7 @@ TEST_F(OtherDropFileTest, EachFormatFillsTheCallerAndCallRecords) {
         EXPECT_EQ(b.ansi_mode, c.graphics == 'Y');
         EXPECT_EQ(b.config.node_number.view(), c.node);
         EXPECT_EQ(p.user_record[0] | (p.user_record[1] << 8), c.record);
-        EXPECT_EQ(serial().com_port, c.port);
+        EXPECT_EQ(b.config.com_port, c.port);
         EXPECT_EQ(b.local_login, c.port == 0);
         EXPECT_EQ(env("COM1"), c.com1 ? std::optional<std::string>(c.com1) : std::nullopt);
         EXPECT_EQ(b.connect_text, c.connect);
@@ -188,7 +188,7 @@ TEST_F(OtherDropFileTest, ComSetInTheEnvironmentOverridesTheLineOfDoor32Sys) {
     install_exit_handler();
     read_other_drop_file(find_other_drop_file());
     EXPECT_EQ(env("COM1"), "listen:127.0.0.1:2323");
-    EXPECT_EQ(serial().com_port, 1);
+    EXPECT_EQ(board().config.com_port, 1);
     EXPECT_FALSE(board().local_login);
 }
 

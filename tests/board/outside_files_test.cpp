@@ -4,22 +4,21 @@
 // directory, a device) ends the door with a report that names it instead
 // of holding it, and a caller-log line the log cannot take is kept where
 // the sysop looks.
+#include <filesystem>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "board/board_files.h"
 #include "board/other_drop_files.h"
-#include "board/shutdown.h"
 #include "board_fixture.h"
-#include "serial/carrier.h"
 #include "display/display_file.h"
+#include "serial/carrier.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
+#include "terminal/caller_log.h"
 
 namespace board_test {
 namespace {
@@ -83,7 +82,7 @@ TEST_F(OutsideFilesTest, ALinkPlantedAtANameTheDoorWritesLeadsNowhere) {
          [](Self&) { exit_code_of([] { fatal_error("a report"); }); }},
         {"the debug log", "C:\\DOOR\\DEBUG.OUT", false,
          [](Self&) {
-             start_state().debug_log_name = "C:\\DOOR\\DEBUG.OUT";
+             error_state().debug_log_name = "C:\\DOOR\\DEBUG.OUT";
              open_debug_log();
              text_writeln(error_state().debug_log, "a line");
              close_debug_log();

@@ -1,11 +1,13 @@
 // The caller's time: minutes used and left across midnight, the scheduled
 // event that shortens the allowance, the end of a call out of time, the
 // sysop's time keys and the event at logoff.
-#include "board/shutdown.h"
+#include "board/records.h"
 #include "board/time_limits.h"
 #include "board_fixture.h"
+#include "door/time_limits.h"
 #include "serial/carrier.h"
-#include "sysop/chat.h"
+#include "terminal/console_state.h"
+#include "terminal/time_limits.h"
 
 namespace board_test {
 namespace {

@@ -3,13 +3,11 @@
 // requests with the file-security check, and commands with the caller's
 // words as their arguments.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 #include "board/board_fixture.h"
-#include "board/shutdown.h"
-#include "display/translate.h"
+#include "files/translate.h"
 #include "support/scripted_call.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"

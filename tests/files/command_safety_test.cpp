@@ -1,24 +1,21 @@
 // Words a caller types after a translated command, and a caller's record
 // that a macro of the command brings in, reach a real shell only as the
 // program's arguments: nothing in them can start another program.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "board/records.h"
-#include "board/startup.h"
-#include "display/translate.h"
+#include "door/startup.h"
+#include "files/translate.h"
 #include "game/game.h"
 #include "platform/host_services.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
 #include "runtime/dos_files.h"
-#include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/utilities.h"
 #include "support/child_process.h"

@@ -1,11 +1,10 @@
 // File copy and move and running a command with the line released.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 #include "board/records.h"
-#include "board/startup.h"
+#include "door/startup.h"
 #include "files/commands.h"
 #include "game/game.h"
 #include "platform/platform.h"

@@ -22,7 +22,7 @@
 #include "board/board_files.h"
 #include "board/board_reader.h"
 #include "board/records.h"
-#include "board/startup.h"
+#include "door/startup.h"
 #include "game/game.h"
 #include "platform/sim.h"
 #include "runtime/dos_files.h"

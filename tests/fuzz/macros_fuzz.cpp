@@ -19,9 +19,10 @@
 #include "game/game.h"
 #include "platform/sim.h"
 #include "runtime/local_screen.h"
-#include "sysop/status.h"
+#include "runtime/message_slots.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
+#include "terminal/status_area.h"
 
 namespace {
 

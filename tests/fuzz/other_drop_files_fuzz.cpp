@@ -24,7 +24,7 @@
 
 #include "board/other_drop_files.h"
 #include "board/records.h"
-#include "board/startup.h"
+#include "door/startup.h"
 #include "game/game.h"
 #include "platform/platform.h"
 #include "platform/sim.h"

@@ -22,7 +22,7 @@
 
 #include "board/board_reader.h"
 #include "board/records.h"
-#include "display/translate.h"
+#include "files/translate.h"
 #include "game/game.h"
 #include "platform/sim.h"
 #include "runtime/local_screen.h"

@@ -3,25 +3,21 @@
 // listen: line, and a pty pair standing for a null-modem cable.  The door's
 // own driver runs on them with the host's clock and hardware thread; the
 // test is the caller on the other end.
-#include <gtest/gtest.h>
-
-#include "support/loopback.h"
-
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "board/records.h"
@@ -36,6 +32,7 @@
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
 #include "support/exit_code.h"
+#include "support/loopback.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -337,8 +334,8 @@ TEST_F(HostLineTest, DtrLowHangsUpAndTheLineAnswersLikeAModem) {
     com_write("ATH1\r");
     do {
         read_modem_reply();
-    } while (prompt_state().pending_input.at(1) == 'A');  // the echo
-    EXPECT_EQ(prompt_state().pending_input, "OK");
+    } while (carrier_state().modem_reply.at(1) == 'A');  // the echo
+    EXPECT_EQ(carrier_state().modem_reply, "OK");
     ::close(pair[1]);
 }
 

@@ -3,26 +3,27 @@
 // the fifteen-second
 // pause, the record reads and writes, the input-error counter, the
 // command-line length check, the disconnect warnings and the debug log.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "support/exit_code.h"
-
 #include "board/records.h"
 #include "board/startup.h"
+#include "door/fatal.h"
+#include "door/startup.h"
 #include "game/game.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/message_slots.h"
 #include "runtime/text_files.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
-#include "terminal/macros.h"
+#include "support/exit_code.h"
+#include "terminal/guards.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ TEST_F(ErrorsTest, DebugSwitchIsOnlyTheExactWordOn) {
 }
 
 TEST_F(ErrorsTest, DebugLogTakesTheReportsWhileItIsOpen) {
-    start_state().debug_log_name = "C:\\DEBUG.OUT";
+    error_state().debug_log_name = "C:\\DEBUG.OUT";
     EXPECT_EQ(&report_target(), &standard_output());
     open_debug_log();
     ASSERT_TRUE(error_state().debug_log_open);
@@ -349,7 +350,7 @@ TEST_F(ErrorsTest, DebugLogTakesTheReportsWhileItIsOpen) {
     EXPECT_NE(m.read_file("C:\\DEBUG.OUT").find(" DOS error [DIR NOT FOUND] on file [C:\\NO\\SUCH\\DIR\\FILE] during [OPEN]"),
               std::string::npos);
 
-    start_state().debug_log_name = "C:\\NO\\SUCH\\DIR\\DEBUG.OUT";
+    error_state().debug_log_name = "C:\\NO\\SUCH\\DIR\\DEBUG.OUT";
     error_state().debug_flag = true;
     open_debug_log();
     EXPECT_FALSE(error_state().debug_log_open);

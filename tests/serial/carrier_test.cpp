@@ -3,12 +3,11 @@
 // key wait, the hang-up's timing by the two speed fields, and taking the
 // modem off the hook against an echoing and a silent modem; a network line,
 // which has no modem, neither waits for one nor sends it commands.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
-#include "board/shutdown.h"
+#include "board/records.h"
 #include "serial/carrier.h"
 #include "serial_fixture.h"
 #include "terminal/input.h"
@@ -188,7 +187,7 @@ TEST_F(SerialTest, OffHookAgainstAnEchoingModemTakesOneAttempt) {
     hang_up();
     go_off_hook();
     EXPECT_EQ(line.state().commands_heard, 1u);
-    EXPECT_EQ(prompt_state().pending_input, "OK");
+    EXPECT_EQ(carrier_state().modem_reply, "OK");
     EXPECT_NE(local_text().find("Going Off-Hook ... ATH1 OK"), std::string::npos);
 }
 
@@ -201,7 +200,7 @@ TEST_F(SerialTest, OffHookAgainstASilentModemStopsAtTheFirstSilence) {
     hang_up();
     go_off_hook();
     EXPECT_EQ(line.state().commands_heard, 1u);
-    EXPECT_EQ(prompt_state().pending_input, "?");
+    EXPECT_EQ(carrier_state().modem_reply, "?");
 }
 
 TEST_F(SerialTest, OffHookAgainstAModemThatNeverSaysOkGivesUpAfterSixAttempts) {
@@ -211,20 +210,20 @@ TEST_F(SerialTest, OffHookAgainstAModemThatNeverSaysOkGivesUpAfterSixAttempts) {
     hang_up();
     go_off_hook();
     EXPECT_EQ(line.state().commands_heard, 6u);
-    EXPECT_EQ(prompt_state().pending_input, "ERROR");
+    EXPECT_EQ(carrier_state().modem_reply, "ERROR");
 }
 
 TEST_F(SerialTest, ModemReplyIsALineOrWhatCameWithAQuestionMark) {
     SimLine& line = open_line(2);
     line.send("\r\nCONNECT 2400\r\n");
     read_modem_reply();
-    EXPECT_EQ(prompt_state().pending_input, "CONNECT 2400");
+    EXPECT_EQ(carrier_state().modem_reply, "CONNECT 2400");
     line.send("N");  // a lone character before LF is no reply
     line.send("\n");
     line.send("BUS");
     uint64_t start = m.now_ms();
     read_modem_reply();
-    EXPECT_EQ(prompt_state().pending_input, "NBUS?");
+    EXPECT_EQ(carrier_state().modem_reply, "NBUS?");
     EXPECT_GE(m.now_ms() - start, 1000u);
     EXPECT_LE(m.now_ms() - start, 2000u);
 }

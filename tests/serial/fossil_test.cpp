@@ -3,10 +3,8 @@
 // function 20h, bytes passed on unchanged, the flow mask, and the waits for
 // the driver's output buffer.
 #include <gtest/gtest.h>
-
 #include <string>
 
-#include "runtime/errors.h"
 #include "serial/fossil.h"
 #include "serial_fixture.h"
 #include "support/exit_code.h"

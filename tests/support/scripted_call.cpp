@@ -1,7 +1,5 @@
 // A scripted local call on the sim machine and the capture of what the
 // door sends to the caller.
-#include "support/scripted_call.h"
-
 #include <cstdio>
 
 #include "board/startup.h"
@@ -10,6 +8,7 @@
 #include "runtime/errors.h"
 #include "runtime/text_files.h"
 #include "support/exit_code.h"
+#include "support/scripted_call.h"
 
 namespace test_support {
 
@@ -69,7 +68,7 @@ ScreenImage local_image(const platform::sim::Machine& m, int rows) {
 CallerCapture::CallerCapture(platform::sim::Machine& m, std::string log_name) : m_(m), log_name_(std::move(log_name)) {}
 
 void CallerCapture::open() {
-    start_state().debug_log_name = log_name_;
+    error_state().debug_log_name = log_name_;
     open_debug_log();
 }
 

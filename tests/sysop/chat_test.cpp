@@ -4,14 +4,14 @@
 // disconnect, with the caller-log lines and display files they leave.
 #include <filesystem>
 
-#include "board/shutdown.h"
-#include "board/time_limits.h"
 #include "display/display_file.h"
+#include "door/shutdown.h"
+#include "support/caller_screen.h"
 #include "sysop/chat.h"
 #include "sysop/nodes.h"
-#include "sysop/status.h"
 #include "sysop/sysop_fixture.h"
-#include "support/caller_screen.h"
+#include "sysop/sysop_keys.h"
+#include "terminal/console_state.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"

@@ -3,24 +3,21 @@
 // with its idle times; chat requests from other nodes with their interval;
 // damaged and short files, and files grown for a higher node; other nodes'
 // texts shown as they stand; and many nodes writing at once.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "board/records.h"
-#include "board/startup.h"
 #include "display/help.h"
 #include "game/game.h"
 #include "platform/host_services.h"
@@ -359,13 +356,22 @@ TEST_F(NodeTest, ABlankOrZeroStatusClearsTheWholeRecordFirst) {
     }
 }
 
-TEST_F(NodeTest, HelpTellsTheOtherNodesWithTheStatusKept) {
+// While the caller reads help, the other nodes see it, the status kept;
+// once help ends, the activity is gone again.
+TEST_F(NodeTest, HelpTellsTheOtherNodesWhileItLasts) {
     BoardData& b = board();
     std::memcpy(b.pcb.full_name, "JOHN DOE                 ", 25);
     std::memcpy(b.user.city, "ANYTOWN, USA            ", 24);
     set_node_status('C', "JOHN DOE", "ANYTOWN, USA", "");
+    m.write_file("LNTMORE", "HOW TO READ MORE\r\n~\r\n");  // asks for a topic: the caller is in help
+    std::string during;
+    m.at(1000, [&] {
+        during = file().substr(10 + 2 * 104, 104);
+        m.push_keys("\r");
+    });
     show_help("LNTMORE");
-    EXPECT_EQ(file().substr(10 + 2 * 104, 104), node_record('C', 0, "JOHN DOE", "ANYTOWN, USA", "Getting Help"));
+    EXPECT_EQ(during, node_record('C', 0, "JOHN DOE", "ANYTOWN, USA", "Getting Help"));
+    EXPECT_EQ(file().substr(10 + 2 * 104, 104), node_record('C', 0, "JOHN DOE", "ANYTOWN, USA", ""));
 }
 
 // While the door runs, its node's entry says so: running a door, with the

@@ -5,16 +5,18 @@
 #include <cstdio>
 
 #include "board/board_files.h"
-#include "board/shutdown.h"
 #include "board/time_limits.h"
+#include "door/shutdown.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "sysop/status.h"
 #include "sysop/sysop_fixture.h"
+#include "sysop/sysop_keys.h"
+#include "terminal/guards.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "terminal/status_area.h"
 
 namespace sysop_test {
 namespace {
@@ -273,7 +275,7 @@ TEST_F(StatusTest, AltFOpensAndClosesTheDebugLog) {
     show_line("INTO THE LOG");
     sysop_key(alt_f);
     EXPECT_FALSE(error_state().debug_log_open);
-    EXPECT_NE(m.read_file(start_state().debug_log_name).find("INTO THE LOG"), std::string::npos);
+    EXPECT_NE(m.read_file(error_state().debug_log_name).find("INTO THE LOG"), std::string::npos);
 }
 
 TEST_F(StatusTest, AltMAsksForThePromptToBeDrawnAgain) {

@@ -4,15 +4,15 @@
 // board's files as the door leaves them.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "board/board_fixture.h"
 #include "board/records.h"
 #include "board/startup.h"
+#include "door/startup.h"
 #include "platform/sim.h"
 #include "platform/sim_line.h"
 #include "runtime/local_screen.h"

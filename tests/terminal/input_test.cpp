@@ -3,30 +3,26 @@
 // spinning), where keys come from, and every key rule of the line editor.
 // The local call's output is captured through the debug log, which gets a
 // copy of every byte the caller would receive.
-#include <gtest/gtest.h>
-
-#include "terminal/terminal_fixture.h"
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "board/records.h"
-#include "board/startup.h"
 #include "game/game.h"
 #include "platform/sim.h"
 #include "platform/sim_line.h"
-#include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
-#include "sysop/chat.h"
-#include "sysop/status.h"
+#include "terminal/console_state.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "terminal/status_area.h"
+#include "terminal/terminal_fixture.h"
 
 namespace {
 

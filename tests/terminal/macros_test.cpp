@@ -1,12 +1,9 @@
 // Colour codes and macros on the simulated PC: the placeholders by table,
 // the restart rule and its bound, the slots that are never expanded, and
 // the placeholders that act (screen controls, the more prompt, the bell).
-#include <gtest/gtest.h>
-
-#include "terminal/terminal_fixture.h"
-
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +15,13 @@
 #include "platform/sim.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/message_slots.h"
 #include "runtime/text_files.h"
 #include "runtime/utilities.h"
-#include "sysop/status.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
+#include "terminal/status_area.h"
+#include "terminal/terminal_fixture.h"
 
 namespace {
 

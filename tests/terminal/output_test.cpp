@@ -2,29 +2,26 @@
 // line state (last_line, line_count, type_ahead), the ANSI primitives, the
 // colours and ANSI detection.  Every byte the funnel sends is also copied to
 // the debug log, which the tests use as a capture of the caller's stream.
-#include <gtest/gtest.h>
-
-#include "terminal/terminal_fixture.h"
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
 #include "board/records.h"
+#include "board/startup.h"
 #include "game/game.h"
 #include "platform/platform.h"
 #include "platform/sim.h"
 #include "platform/sim_line.h"
-#include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/text_files.h"
 #include "runtime/utilities.h"
 #include "serial/dispatch.h"
-#include "sysop/status.h"
-#include "board/startup.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "terminal/status_area.h"
+#include "terminal/terminal_fixture.h"
 
 namespace {
 

@@ -2,11 +2,8 @@
 // answer words and the LNTTRNS trace, on the simulated PC.  The local
 // call's output is captured through the debug log, which gets a copy of
 // every byte the caller would receive.
-#include <gtest/gtest.h>
-
-#include "terminal/terminal_fixture.h"
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "board/records.h"
@@ -20,6 +17,7 @@
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "terminal/terminal_fixture.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "board/board_files.h"
-#include "board/shutdown.h"
 #include "board/startup.h"
 #include "board/time_limits.h"
-#include "board_fixture.h"
+#include "board/board_fixture.h"
+#include "door/startup.h"
 #include "serial/dispatch.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
@@ -201,7 +201,7 @@ TEST_F(StartupTest, RemoteStartReadsTheBoardFilesAndTheConfiguration) {
     EXPECT_FALSE(s.use_fossil);
     EXPECT_EQ(s.home_dir, "C:\\DOOR");
     EXPECT_EQ(s.door_res_name, "\\$DOOR.RES");
-    EXPECT_EQ(s.debug_log_name, "DEBUG.OUT");
+    EXPECT_EQ(error_state().debug_log_name, "DEBUG.OUT");
     EXPECT_EQ(s.scratch_name, "2.ZIP");  // the demo caller's archive number
     EXPECT_EQ(s.mail_name, "2.ZIP");
     EXPECT_FALSE(b.local_login);
@@ -225,14 +225,14 @@ TEST_F(StartupTest, DebugLogNameComesFromCapfileOrTheNode) {
     write_dat();
     start_with({"NONE", "C:\\PCB"});
     start_door();
-    EXPECT_EQ(start_state().debug_log_name, "DEBUG3.OUT");
+    EXPECT_EQ(error_state().debug_log_name, "DEBUG3.OUT");
     EXPECT_EQ(board().config.caller_log.view(), "C:\\PCB\\CALLER.LOG3");
 
     reset_program_state();
     m.set_env("CAPFILE", "C:\\DOOR\\CAPTURE.TXT");
     start_with({"NONE", "C:\\PCB"});
     start_door();
-    EXPECT_EQ(start_state().debug_log_name, "C:\\DOOR\\CAPTURE.TXT");
+    EXPECT_EQ(error_state().debug_log_name, "C:\\DOOR\\CAPTURE.TXT");
 }
 
 }  // namespace

@@ -2,28 +2,30 @@
 // board (or the sysop, for a local test) started the door, the door
 // configuration file that chooses the serial driver, the local call, and
 // start_door, which brings every part up in order.
-#include "board/startup.h"
+#include "door/startup.h"
 
 #include "board/board_files.h"
 #include "board/board_reader.h"
 #include "board/other_drop_files.h"
 #include "board/records.h"
-#include "board/shutdown.h"
-#include "board/time_limits.h"
+#include "board/startup.h"
 #include "platform/platform.h"
-#include "program_info.h"
 #include "runtime/dos_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/message_slots.h"
+#include "runtime/program_info.h"
 #include "runtime/text_files.h"
 #include "runtime/utilities.h"
 #include "serial/carrier.h"
 #include "serial/dispatch.h"
 #include "sysop/nodes.h"
-#include "sysop/status.h"
+#include "terminal/caller_log.h"
 #include "terminal/macros.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
+#include "terminal/status_area.h"
+#include "terminal/time_limits.h"
 
 namespace {
 
@@ -56,6 +58,21 @@ ShortStr<50> logged_name(std::string_view path) {
         if (slash != std::string_view::npos) cut = slash;
     }
     return strip_directory(path.substr(cut));
+}
+
+// What the board's files said that other parts keep as their own: the
+// caller's port and its flow control and seven bits for the serial line,
+// the board's default colour for the output (the local screen takes it at
+// once).
+void take_board_settings() {
+    BoardData& b = board();
+    SerialState& serial_line = serial();
+    serial_line.com_port = b.config.com_port;
+    serial_line.cts_ignored = b.config.cts_ignored;
+    serial_line.seven_bit = b.seven_bit;
+    if (b.config.default_colour.empty()) return;
+    output().colour_table[0] = b.config.default_colour;
+    stdout_write(concat("\x1B[", b.config.default_colour.view(), "m"));
 }
 
 // A board's directory without any drop file the door reads: a fatal
@@ -120,10 +137,12 @@ void start_door() {
             if (!file_exists(s.pcboard_sys_name)) no_drop_file();
             read_pcboard_sys();
             read_pcboard_dat();
+            take_board_settings();
             read_door_config();
             load_user();
         } else {
             read_other_drop_file(other_drop_file);
+            take_board_settings();
             read_door_config();
             // The door's own log begins the call's entry as a board's log
             // would; the file names stand as they are.
@@ -145,13 +164,14 @@ void start_door() {
 
     s.home_dir = current_directory();
     s.door_res_name = make_path("", "$DOOR.RES");
+    ShortStr<64>& debug_log_name = error_state().debug_log_name;
     auto capfile = platform::env().get("CAPFILE");
     if (capfile && !capfile->empty()) {
-        s.debug_log_name = *capfile;
+        debug_log_name = *capfile;
     } else {
-        s.debug_log_name = "DEBUG";
-        if (b.config.multi_node) s.debug_log_name += b.config.node_number.view();
-        s.debug_log_name += ".OUT";
+        debug_log_name = "DEBUG";
+        if (b.config.multi_node) debug_log_name += b.config.node_number.view();
+        debug_log_name += ".OUT";
     }
     ShortStr<50> archive = word_text(b.user.archive_number);
     archive += b.config.archive_ext;
@@ -219,6 +239,7 @@ void setup_local_call() {
 
     b.ansi_mode = false;
     read_pcboard_dat();
+    take_board_settings();
     load_user();
     if (b.config.local_graphics) {
         b.ansi_mode = true;

@@ -1,11 +1,13 @@
 // Handing the call back: the caller log and its printer copy, the three
 // roads of end_door with the files each leaves, and $DOOR.CMD.
 #include "board/board_files.h"
-#include "board/shutdown.h"
-#include "board/time_limits.h"
-#include "board_fixture.h"
-#include "display/translate.h"
+#include "board/records.h"
+#include "board/board_fixture.h"
+#include "door/shutdown.h"
+#include "files/commands.h"
+#include "files/translate.h"
 #include "serial/carrier.h"
+#include "terminal/caller_log.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 

@@ -2,10 +2,9 @@
 // sysop's maps a typed word, for callers of a lowest security level, to
 // replacement words, to a display file ("DISP-") or to an external command
 // ("EXEC-").
-#include "display/translate.h"
+#include "files/translate.h"
 
 #include "board/records.h"
-#include "board/shutdown.h"
 #include "display/display_file.h"
 #include "files/commands.h"
 #include "files/security.h"
@@ -13,6 +12,7 @@
 #include "runtime/errors.h"
 #include "runtime/text_files.h"
 #include "runtime/utilities.h"
+#include "terminal/caller_log.h"
 #include "terminal/output.h"
 #include "terminal/prompts.h"
 

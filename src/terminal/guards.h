@@ -1,0 +1,12 @@
+// The small guards of a call: the input-error counter, the command-line
+// length check and the automatic disconnect warning.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/short_str.h"
+
+void count_input_error(int16_t limit);
+void check_command_length(Str255& command);
+void show_disconnect_warning(int16_t minutes);
+void check_disconnect_warning();
