@@ -158,6 +158,7 @@ void error_exit(std::string_view text) {
     stdout_writeln("\a\a");
     door_hooks().fatal_error(concat("Error: ", cut.view()));
     platform::process().halt(99);  // the road ends the process; this never runs
+    __builtin_unreachable();
 }
 
 // The file last given to the DOS layer cannot be opened: a fatal error
