@@ -194,6 +194,8 @@ struct TelnetRecipe {
     const char* tool;
 };
 
+void PrintTo(const TelnetRecipe& c, std::ostream* os) { *os << c.name; }
+
 class TelnetRecipeTest : public Recipe, public ::testing::WithParamInterface<TelnetRecipe> {};
 
 TEST_P(TelnetRecipeTest, ServesATelnetCallerInCharacterModeToTheEnd) {
