@@ -115,6 +115,8 @@ pid_t start_with_stdio(std::vector<std::string> argv, std::vector<std::string> e
     ::_exit(121);
 }
 
+// The README's call script in a scratch folder, for the checkout's programs
+// and demo board, and the recipes on a free port.
 class Recipe : public ::testing::Test {
 protected:
     fs::path work;      // the scratch folder: the call script, service files, a door's folder
@@ -155,13 +157,15 @@ protected:
         text = replaced(text, "/usr/local/bin/drawpick-demo-call", script.string());
         return text;
     }
-    // A one-line recipe run in tmux window 0 (it runs until the terminal
-    // goes), once it listens.
-    void start_super_server(TmuxTerminal& t, const std::string& command) {
+    // Waits until the super-server that window 0 runs (until the terminal
+    // goes) listens on the test's port.
+    void wait_for_super_server(TmuxTerminal& t, const std::string& command) {
         ASSERT_TRUE(wait_for_listener(port)) << "nothing listens on " << port << " for: " << command << "\n"
                                              << t.dump(0);
     }
+    // The caller's window: Debian's telnet to the test's port.
     std::string telnet() { return "telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60"; }
+    // The caller's window: the README's raw client, and a line once it ends.
     std::string raw_client() {
         std::string client = recipe("raw-caller");
         if (!client.empty()) client.pop_back();
@@ -203,7 +207,7 @@ TEST_P(TelnetRecipeTest, ServesATelnetCallerInCharacterModeToTheEnd) {
     if (!have("tmux") || !have("telnet") || !have(c.tool)) GTEST_SKIP() << "tmux, telnet or " << c.tool << " is missing";
     std::string command = recipe(c.name);
     TmuxTerminal t(std::string("drawpick-") + c.name, command + "sleep 60");
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     play_a_call(t, caller, "Connection closed");
@@ -224,7 +228,7 @@ TEST_F(Recipe, SystemdWithDescriptor3ServesATelnetCallerAndDrawsTheSysopsScreen)
         GTEST_SKIP() << "tmux, telnet or systemd-socket-activate is missing";
     std::string command = recipe("systemd-fd3");
     TmuxTerminal t("drawpick-systemd-fd3", command + "sleep 60");
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     ASSERT_TRUE(t.wait_for("MENU ITEMS", 20, caller)) << t.dump(caller);
@@ -255,7 +259,7 @@ TEST_F(Recipe, XinetdServesATelnetCallerInCharacterModeToTheEnd) {
             if (pid > 0) ::kill(pid, SIGTERM);
         }
     } xinetd{t.pid(0)};
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     play_a_call(t, caller, "Connection closed");
@@ -269,7 +273,7 @@ TEST_P(RawCallerTest, ServesARawClientToTheEnd) {
     if (!have("tmux") || !have("socat")) GTEST_SKIP() << "tmux or socat is missing";
     std::string command = recipe(GetParam());
     TmuxTerminal t(std::string("drawpick-raw-") + GetParam(), command + "sleep 60");
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(raw_client());
     play_a_call(t, caller, "The call is over.");
@@ -287,7 +291,7 @@ TEST_F(Recipe, SocatStdioLeavesATelnetClientInLineMode) {
     if (!have("tmux") || !have("telnet") || !have("socat")) GTEST_SKIP() << "tmux, telnet or socat is missing";
     std::string command = recipe("socat-stdio");
     TmuxTerminal t("drawpick-socat-line-mode", command + "sleep 60");
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     ASSERT_TRUE(t.wait_for("MENU ITEMS", 20, caller)) << t.dump(caller);
@@ -316,7 +320,7 @@ TEST_F(Recipe, SocatStdioTelnetClientCannotAnswerTheAnsiQuestion) {
     std::ofstream(script) << replaced(text, " --graphics Y ", " --graphics N ");
     std::string command = recipe("socat-stdio");
     TmuxTerminal t("drawpick-socat-no-answer", command + "sleep 60");
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     EXPECT_TRUE(t.wait_for("YOU MUST HAVE ANSI TO PLAY THIS GAME... SORRY!!", 20, caller)) << t.dump(caller);
@@ -328,7 +332,7 @@ TEST_F(Recipe, SocatPtyTakesATelnetClientsEnterTwice) {
     if (!have("tmux") || !have("telnet") || !have("socat")) GTEST_SKIP() << "tmux, telnet or socat is missing";
     std::string command = recipe("socat-pty");
     TmuxTerminal t("drawpick-socat-pty-telnet", command + "sleep 60");
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     ASSERT_TRUE(t.wait_for("MENU ITEMS", 20, caller)) << t.dump(caller);
@@ -348,7 +352,7 @@ TEST_F(Recipe, SocatPtyWithTelnetIsRefusedAtOnce) {
     ASSERT_TRUE(command.starts_with("COM1=stdio ")) << command;
     command = replaced(command, "COM1=stdio ", "COM1=telnet:stdio ");
     TmuxTerminal t("drawpick-socat-pty-refused", command + "sleep 60");
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     EXPECT_TRUE(t.wait_for("Connection closed", 20, caller)) << t.dump(caller);
@@ -357,11 +361,12 @@ TEST_F(Recipe, SocatPtyWithTelnetIsRefusedAtOnce) {
         << t.dump(0);
 }
 
-// The launcher of the README, in Python, with the door's folder a copy of
-// the demo board's and, when `without` is given, that text taken out of it.
+// The README's launcher in Python, for a copy of the demo board's door folder.
 class Door32Launcher : public Recipe {
 protected:
     fs::path folder;
+    // The window's command that runs the launcher, with `without` (when
+    // given) taken out of it.
     std::string launcher(const std::string& without = "") {
         folder = work / "DOOR";
         fs::copy(source / "demo" / "DOOR", folder, fs::copy_options::recursive);
@@ -382,7 +387,7 @@ TEST_F(Door32Launcher, HandsTheSocketDownToTheDoorThatSpeaksTelnetOnIt) {
     if (!have("tmux") || !have("telnet") || !have("python3")) GTEST_SKIP() << "tmux, telnet or python3 is missing";
     std::string command = launcher();
     TmuxTerminal t("drawpick-door32-launcher", command);
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     ASSERT_TRUE(t.wait_for("MENU ITEMS", 20, caller)) << t.dump(caller);
@@ -398,7 +403,7 @@ TEST_F(Door32Launcher, WithoutPassFdsTheDoorFindsNoSocket) {
     if (!have("tmux") || !have("telnet") || !have("python3")) GTEST_SKIP() << "tmux, telnet or python3 is missing";
     std::string command = launcher(", pass_fds=[caller.fileno()]");
     TmuxTerminal t("drawpick-door32-closed", command);
-    start_super_server(t, command);
+    wait_for_super_server(t, command);
     if (HasFatalFailure()) return;
     int caller = t.open_window(telnet());
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
