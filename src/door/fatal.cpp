@@ -26,11 +26,14 @@ void fatal_error(std::string_view message) {
 
     // The header names the node when the board's node number is known, and
     // the program by its own name and version.
+    // A caller not known yet (a drop file that could not be read) leaves
+    // no name and no blank for it.
     const StartState& s = start_state();
     Str255 node = board().config.node_number.view();
     trim_right(node);
-    Str255 header = concat("@SYSDATE@ @SYSTIME@ ", node.empty() ? "" : "($NODE$) ", "@USER@ in ", program_title, " ",
-                           s.version_text.view());
+    bool caller_known = !board().caller_full_name.empty();
+    Str255 header = concat("@SYSDATE@ @SYSTIME@ ", node.empty() ? "" : "($NODE$) ", caller_known ? "@USER@ " : "",
+                           "in ", program_title, " ", s.version_text.view());
     expand_macros(header);
 
     write_error_report(header, text);

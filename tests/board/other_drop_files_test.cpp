@@ -227,9 +227,9 @@ TEST_F(OtherDropFileTest, BadFilesEndTheDoorWithAClearReportAndChangeNothing) {
         std::vector<std::string> report = split_lines(m.read_file("C:\\DOOR\\$door.err"));
         ASSERT_EQ(report.size(), 2u);
         // After the date and the time (each bad file's pause moves the
-        // clock on); no caller is known yet: an empty name before " in".
+        // clock on); no caller is known yet: no name, and no blank for it.
         std::string node = *c.node ? std::string("(") + c.node + ") " : "";
-        EXPECT_EQ(report[0].substr(14), " " + node + " in DRAWPICK " DRAWPICK_VERSION);
+        EXPECT_EQ(report[0].substr(14), " " + node + "in DRAWPICK " DRAWPICK_VERSION);
         EXPECT_EQ(report[1], std::string(" Error: ") + c.message);
         EXPECT_EQ(node_files(), before);
         EXPECT_FALSE(m.file_exists("C:\\DOOR\\DRAWPICK.LOG"));
