@@ -5,9 +5,14 @@
 //   bench-plain screen FILE   writes FILE's bytes to the socket in one send and exits
 //   bench-plain echo          sends back every byte it reads, one read and one
 //                             write a byte, until ESC or the caller hangs up
+//   bench-plain poll-echo     the same, waiting in poll(2) on the socket and an
+//                             event descriptor first, as a program that has
+//                             more than the caller to wait for does
 //
 // It links the C library alone, as a small program written for the job would.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,12 +41,26 @@ int echo() {
     return 0;
 }
 
+// Echoes the line's bytes until ESC, each wait a poll of the line and an
+// event descriptor nobody signals.
+int poll_echo() {
+    int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    pollfd fds[2] = {{event, POLLIN, 0}, {line, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) return 1;
+        char k;
+        if (::read(line, &k, 1) != 1 || k == 27) return 0;
+        if (::write(line, &k, 1) != 1) return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "screen") == 0) return write_screen(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "echo") == 0) return echo();
-    static const char usage[] = "usage: bench-plain screen FILE | bench-plain echo\n";
+    if (argc == 2 && std::strcmp(argv[1], "poll-echo") == 0) return poll_echo();
+    static const char usage[] = "usage: bench-plain screen FILE | bench-plain echo | bench-plain poll-echo\n";
     ssize_t rc = ::write(2, usage, sizeof usage - 1);
     (void)rc;
     return 2;

@@ -16,6 +16,9 @@ door per caller starts it).
           key, the cursor back), one caller alternating its keys between the
           door and `bench-plain echo` as bench/serial_speed.sh does (the
           caller is `serial-bench keys-pair`); the medians and their ratio.
+          Then the same for `bench-plain poll-echo` (a plain loop that waits
+          in poll(2) first, as a program with more than one thing to wait
+          for does) against `bench-plain echo`: what waiting in poll costs.
   rss     the door's own peak resident memory (VmHWM, read until the process is
           gone) over a whole call: the menu, a pick of 25 Lotto plays, the
           cards, the menu again and out; with --map, what is resident at the
@@ -85,11 +88,9 @@ def spawn(argv, served, cwd=None, env=None):
     this Python process's own cost."""
     actions = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_RDWR, 0) for fd in (0, 1, 2)]
     actions.append((os.POSIX_SPAWN_DUP2, served.fileno(), 3))
-    program = argv[0]
-    if cwd:
-        # posix_spawn has no change of directory before Python 3.13's
-        # POSIX_SPAWN_CHDIR: a shell-free way is to run from cwd by path.
-        program = os.path.abspath(program)
+    # posix_spawn changes no directory (before Python 3.13): the child
+    # starts in this process's, which is cwd for the moment of the spawn.
+    program = os.path.abspath(argv[0])
     old = os.getcwd()
     if cwd:
         os.chdir(cwd)
@@ -97,8 +98,7 @@ def spawn(argv, served, cwd=None, env=None):
         pid = os.posix_spawn(program, argv, env if env is not None else {"PATH": "/usr/bin:/bin"},
                              file_actions=actions)
     finally:
-        if cwd:
-            os.chdir(old)
+        os.chdir(old)
     served.close()
     return pid
 
@@ -186,7 +186,7 @@ def bench_start(build, runs):
                 hang_up(pid, caller)
         d, p = statistics.median(door_ms), statistics.median(plain_ms)
         print("start to the menu drawn on a socket (%d bytes): door median %.2f ms (%.2f to %.2f), plain program "
-              "writing the same screen %.2f ms (%.2f to %.2f); ratio %.2f (%d runs of each, in turns)"
+              "writing the same screen %.2f ms (%.2f to %.2f); ratio %.2f (%d runs of each, in turns; aim: at most 2)"
               % (len(screen), d, min(door_ms), max(door_ms), p, min(plain_ms), max(plain_ms), d / p, runs))
     finally:
         board.remove()
@@ -212,7 +212,23 @@ def bench_echo(build, keys):
         found = dict(re.findall(r"(\w+)=([0-9.]+)", bench.stdout))
         d, r = float(found["door_us"]), float(found["raw_us"])
         print("key at the menu to its answer over TCP: door median %.0f us, plain echo loop %.0f us; ratio %.3f "
-              "(%d keys each, alternating)" % (d, r, d / r, keys))
+              "(%d keys each, alternating; aim: at most 1.05)" % (d, r, d / r, keys))
+        # What waiting in poll(2) costs by itself: a plain loop that does,
+        # beside one that sleeps in its read.
+        poll_caller, poll_served = socket_pair()
+        polled = spawn([os.path.join(build, "bench-plain"), "poll-echo"], poll_served)
+        raw_caller, raw_served = socket_pair()
+        raw = spawn([os.path.join(build, "bench-plain"), "echo"], raw_served)
+        bench = subprocess.run([os.path.join(build, "serial-bench"), "keys-pair", str(poll_caller.fileno()),
+                                str(raw_caller.fileno()), str(keys), "1", MENU_KEYS],
+                               pass_fds=(poll_caller.fileno(), raw_caller.fileno()), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        hang_up(raw, raw_caller)
+        hang_up(polled, poll_caller)
+        found = dict(re.findall(r"(\w+)=([0-9.]+)", bench.stdout))
+        p, r = float(found["door_us"]), float(found["raw_us"])
+        print("  the same keys, a plain echo loop that waits in poll(2) on the socket and an event descriptor: "
+              "%.0f us against %.0f us; ratio %.3f" % (p, r, p / r))
     finally:
         board.remove()
 
@@ -282,7 +298,8 @@ def bench_rss(build, show_map):
         if pid:
             os.waitpid(pid, 0)
         caller.close()
-        print("peak resident memory of a remote call with a 25-play pick: %d KiB (%.2f MB), the door's own VmHWM"
+        print("peak resident memory of a remote call with a 25-play pick: %d KiB (%.2f MB), the door's own VmHWM "
+              "(aim: at most 2 MB)"
               % (peak, peak * 1024 / 1e6))
     finally:
         board.remove()
@@ -306,7 +323,7 @@ def bench_pss(build, calls):
                     elif line.startswith("Rss:"):
                         rss += int(line.split()[1])
         print("%d remote calls at once, each at its menu: proportional set size %.0f kB a door (%d KiB in all), "
-              "resident %.0f KiB a door" % (calls, pss * 1.024 / calls, pss, rss / calls))
+              "resident %.0f KiB a door (aim: about 400 kB or less)" % (calls, pss * 1.024 / calls, pss, rss / calls))
     finally:
         for pid, caller in doors:
             caller.sendall(b"6\r")
