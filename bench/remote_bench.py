@@ -82,11 +82,15 @@ def socket_pair():
     return caller, served
 
 
-def spawn(argv, served, cwd=None, env=None):
-    """Starts argv headless with served as its descriptor 3; its pid.  The
+def spawn(argv, served, cwd=None, env=None, terminal=None):
+    """Starts argv headless (or with the descriptor terminal as its standard
+    input, output and error) with served as its descriptor 3; its pid.  The
     start is posix_spawn's (a vfork), so that the figures hold little of
     this Python process's own cost."""
-    actions = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_RDWR, 0) for fd in (0, 1, 2)]
+    if terminal is None:
+        actions = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_RDWR, 0) for fd in (0, 1, 2)]
+    else:
+        actions = [(os.POSIX_SPAWN_DUP2, terminal, fd) for fd in (0, 1, 2)]
     actions.append((os.POSIX_SPAWN_DUP2, served.fileno(), 3))
     # posix_spawn changes no directory (before Python 3.13): the child
     # starts in this process's, which is cwd for the moment of the spawn.

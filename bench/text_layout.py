@@ -7,9 +7,9 @@ A program linked whole holds the C library, ncursesw and the door's own code
 in one file, and the system maps its code into each door in runs of pages
 around every page the door runs (fault-around, large page-cache folios):
 code the call runs, spread over the file, makes nearly all of it resident.
-This script runs one remote call of the built door under callgrind (the
-menu, a pick of 25 Lotto plays, the cards, the menu again, five keys at the
-menu and out), finds each function the call ran in the link map
+This script runs remote calls of the built door, headless and with the
+sysop's console on a pseudo-terminal, under callgrind (the menu, a pick of
+25 Lotto plays, the cards, the menu again, five keys at the menu and out), finds each function the call ran in the link map
 (drawpick.map beside the door), adds the implementations the C library
 chose for this processor (valgrind shows it another one), and writes a linker script that puts the
 input sections holding them first, in the order of the link, before the
@@ -20,13 +20,18 @@ Run it again after large changes of the code; it needs valgrind.
 """
 import argparse
 import bisect
+import fcntl
 import os
+import pty
 import re
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -35,17 +40,50 @@ import remote_bench  # noqa: E402
 REPO = remote_bench.REPO
 
 
-def executed_functions(build):
+class Console:
+    """The sysop's terminal of a call: a pseudo-terminal of 80 x 25 whose
+    screen is read and thrown away."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.open = True
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        while self.open:
+            if select.select([self.master], [], [], 0.2)[0]:
+                try:
+                    if not os.read(self.master, 65536):
+                        return
+                except OSError:
+                    return
+
+    def close(self):
+        self.open = False
+        os.close(self.slave)
+
+
+def start_call(build, board, prefix, console):
+    """A remote call of the door run under prefix, headless or at a console; (pid, caller)."""
+    caller, served = remote_bench.socket_pair()
+    t0 = time.monotonic()
+    env = remote_bench.door_env(board)
+    if console:
+        env["TERM"] = "xterm-256color"
+    pid = remote_bench.spawn(prefix + remote_bench.door_argv(build), served, os.path.join(board.root, "DOOR"), env,
+                             console.slave if console else None)
+    remote_bench.read_menu(caller, t0, timeout=120)
+    return pid, caller
+
+
+def executed_functions(build, console):
     """Names of the functions a remote call runs (callgrind's list)."""
     out = tempfile.mktemp(prefix="drawpick-layout-")
     board = remote_bench.Board(build)
     try:
-        caller, served = remote_bench.socket_pair()
-        t0 = time.monotonic()
         argv = ["/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out]
-        pid = remote_bench.spawn(argv + remote_bench.door_argv(build), served, os.path.join(board.root, "DOOR"),
-                                 remote_bench.door_env(board))
-        remote_bench.read_menu(caller, t0, timeout=120)
+        pid, caller = start_call(build, board, argv, console)
         play_a_call(caller)
         os.waitpid(pid, 0)
         caller.close()
@@ -92,7 +130,7 @@ def chosen_implementations(build):
         board.remove()
 
 
-def faulting_functions(build):
+def faulting_functions(build, console):
     """Names of the functions whose code faulted into a door during a remote
     call (perf's page-fault samples; nothing without perf): code that runs
     only outside valgrind, such as the C library's set-up of the vDSO."""
@@ -101,12 +139,8 @@ def faulting_functions(build):
     out = tempfile.mktemp(prefix="drawpick-faults-")
     board = remote_bench.Board(build)
     try:
-        caller, served = remote_bench.socket_pair()
-        t0 = time.monotonic()
         argv = ["/usr/bin/perf", "record", "-q", "-e", "page-faults", "-c", "1", "-o", out, "--"]
-        pid = remote_bench.spawn(argv + remote_bench.door_argv(build), served, os.path.join(board.root, "DOOR"),
-                                 remote_bench.door_env(board))
-        remote_bench.read_menu(caller, t0, timeout=60)
+        pid, caller = start_call(build, board, argv, console)
         play_a_call(caller)
         os.waitpid(pid, 0)
         caller.close()
@@ -196,7 +230,13 @@ def script_line(section, where):
     archive = re.match(r"^.*/([^/()]+\.a)\(([^()]+)\)$", where)
     if archive:
         return "*%s:%s(%s)" % (archive.group(1), archive.group(2), section)
-    return "*(%s)" % section if section != ".text" else None
+    if section == ".text":
+        # A file's whole code (the start-up objects): named by its file.
+        return "*%s(.text)" % os.path.basename(where)
+    return "*(%s)" % section
+
+
+GROUPS = ("/* a headless call */", "/* besides, at the sysop's console */")
 
 
 def main():
@@ -210,34 +250,58 @@ def main():
     map_file = door + ".map"
     if not os.path.exists(map_file):
         sys.exit("no link map at %s (the door is linked whole only where the static libraries link)" % map_file)
-    names = executed_functions(build) | faulting_functions(build)
     addresses = symbol_addresses(door)
     sections = input_sections(map_file)
     starts = [s[0] for s in sections]
-    chosen = {}
-    wanted = [addresses[name] for name in names if name in addresses] + chosen_implementations(build)
-    for address in wanted:
-        i = bisect.bisect_right(starts, address) - 1
-        if i >= 0 and address < sections[i][0] + sections[i][1]:
-            chosen[sections[i][0]] = sections[i]
-    lines = []
+
+    def patterns(addresses_run):
+        """The script's patterns for the input sections holding these addresses, in the link's order."""
+        chosen = {}
+        for address in addresses_run:
+            i = bisect.bisect_right(starts, address) - 1
+            if i >= 0 and address < sections[i][0] + sections[i][1]:
+                chosen[sections[i][0]] = sections[i]
+        return [script_line(section, where) for _, (_, _, section, where) in sorted(chosen.items())]
+
+    # Headless first, as a board runs a door per caller; then what the
+    # sysop's console adds, so that a headless call runs none of it.
+    groups = [[], []]
     if a.add and os.path.exists(a.out):
+        group = 0
         with open(a.out) as f:
-            lines = [l.strip() for l in f if l.startswith("    ")]
-    size = 0
-    for _, (address, length, section, where) in sorted(chosen.items()):
-        pattern = script_line(section, where)
-        if pattern and pattern not in lines:
-            lines.append(pattern)
-            size += length
+            for line in f:
+                line = line.strip()
+                if line in GROUPS:
+                    group = GROUPS.index(line)
+                elif line.startswith("*"):
+                    groups[group].append(line)
+    headless = executed_functions(build, None) | faulting_functions(build, None)
+    run = [addresses[name] for name in headless if name in addresses] + chosen_implementations(build)
+    new = 0
+    for pattern in patterns(run):
+        if pattern not in groups[0]:
+            groups[0].append(pattern)
+            new += 1
+    console = Console()
+    at_console = executed_functions(build, console) | faulting_functions(build, console)
+    console.close()
+    for pattern in patterns(addresses[name] for name in at_console if name in addresses):
+        if pattern not in groups[0] and pattern not in groups[1]:
+            groups[1].append(pattern)
+            new += 1
+    groups[1] = [pattern for pattern in groups[1] if pattern not in groups[0]]
     with open(a.out, "w") as f:
-        f.write("/* The code a remote call runs, placed before the rest (%d input sections):\n"
-                "   written by bench/text_layout.py from a call of the built door; see there. */\n" % len(lines))
+        f.write("/* The code remote calls run, placed before the rest (%d input sections):\n"
+                "   written by bench/text_layout.py from calls of the built door; see there. */\n"
+                % (len(groups[0]) + len(groups[1])))
         f.write("SECTIONS\n{\n  .text.call :\n  {\n")
-        for pattern in lines:
-            f.write("    %s\n" % pattern)
+        for title, group in zip(GROUPS, groups):
+            f.write("    %s\n" % title)
+            for pattern in group:
+                f.write("    %s\n" % pattern)
         f.write("  }\n}\nINSERT BEFORE .text;\n")
-    print("%s: %d input sections (%d bytes new) for %d functions the call ran" % (a.out, len(lines), size, len(names)))
+    print("%s: %d input sections for a headless call, %d more at the sysop's console (%d new)"
+          % (a.out, len(groups[0]), len(groups[1]), new))
 
 
 if __name__ == "__main__":
