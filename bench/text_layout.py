@@ -34,6 +34,7 @@ import termios
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no cache of the module beside the scripts
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import remote_bench  # noqa: E402
 

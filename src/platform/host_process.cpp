@@ -465,9 +465,9 @@ private:
     std::vector<bool> inherited_;
 
     // Notes which of the low descriptors are open before the door opens
-    // any of its own, once.
-    // A poll(2) of 256 at a time answers (a closed one comes back
-    // POLLNVAL); where the descriptor limit is below that, one look at each.
+    // any of its own, once: a poll(2) of 256 at a time answers (a closed one
+    // comes back POLLNVAL); where the descriptor limit is below that, one
+    // look at each.
     void note_inherited_descriptors() {
         if (!inherited_.empty()) return;
         constexpr int low = 1024, batch = 256;
