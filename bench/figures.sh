@@ -5,6 +5,11 @@
 #     loopback TCP, against a raw sender and a raw echo loop;
 #   a remote call (bench/line_costs.py): wake-ups and CPU while the caller
 #     idles at the menu, context switches and socket writes of one pick;
+#   a remote call on a socket handed to the door, headless, as a board
+#     runs a door per caller (bench/remote_bench.py): start to the menu
+#     against a plain program writing the same screen, a key at the menu
+#     against a plain echo loop, the door's own peak memory, and the
+#     proportional set size a door of 50 calls at once;
 #   a local call (bench/door_bench.py): start to the menu, CPU while
 #     waiting, and the door's own peak memory against bash --norc.
 #   bench/figures.sh [IDLE_SECONDS]
@@ -19,12 +24,15 @@ done
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 idle=${1:-60}
-cmake --build "$build" --target drawpick make-pcboard-sys serial-bench >/dev/null
+cmake --build "$build" --target drawpick make-pcboard-sys serial-bench bench-plain >/dev/null
 echo "== the caller's line"
 bench/serial_speed.sh 20 500 9 2>/dev/null
 echo
 echo "== a remote call"
 python3 bench/line_costs.py --door "$build/drawpick" --idle "$idle" --picks 5
+echo
+echo "== a remote call on a socket handed to the door"
+python3 bench/remote_bench.py --build "$build"
 echo
 echo "== a local call"
 python3 bench/door_bench.py --door "$build/drawpick" --idle "$idle"

@@ -63,7 +63,7 @@ awk -v door="$(middle "${door[@]}")" -v raw64k="$(middle "${raw64k[@]}")" -v raw
     -v da="$(middle "${door_answer[@]}")" -v ra="$(middle "${raw_answer[@]}")" -v n="$repeats" 'BEGIN {
   printf "\nthe middle of %d runs of each\n", n
   printf "%-44s %12s %12s %9s   %s\n", "figure", "door", "raw", "ratio", "aim"
-  printf "%-44s %7.2f MB/s %7.1f MB/s %8.2f%%   at least 1%%\n", "output to a TCP caller (raw: 64 KiB sends)", door, raw64k, 100 * door / raw64k
+  printf "%-44s %7.2f MB/s %7.1f MB/s %8.2f%%   at least 5%%\n", "output to a TCP caller (raw: 64 KiB sends)", door, raw64k, 100 * door / raw64k
   printf "%-44s %7.2f MB/s %7.2f MB/s %9.2f   at least 2\n", "output to a TCP caller (raw: 80-byte sends)", door, raw80, door / raw80
   printf "%-44s %10.0f us %10.0f us %9.2f   at most 1.3\n", "key to echo over TCP, median", de, re, de / re
   printf "%-44s %10.0f us %10.0f us %9.2f   at most 1.3\n", "key to the menu'"'"'s answer over TCP, median", da, ra, da / ra

@@ -29,9 +29,12 @@ install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/drawpick/demo)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package.  Its run-time dependencies are read off the programs'
-# own links by dpkg-shlibdeps (ncursesw, libtelnet and the C library; the
-# C++ run time is linked in unless DRAWPICK_LEAN_LINK is off), so they name
-# the library packages of the release it is built on.
+# own links by dpkg-shlibdeps, so they name the library packages of the
+# release it is built on: none when the programs are linked whole
+# (DRAWPICK_STATIC, the default where the static libraries link; the
+# terminal descriptions ncursesw reads come with the essential
+# ncurses-base), else ncursesw, libtelnet and the C library (the C++ run
+# time is linked in unless DRAWPICK_LEAN_LINK is off).
 set(DRAWPICK_MAINTAINER "DRAWPICK maintainers <drawpick@example.org>"
     CACHE STRING "The Debian package's maintainer field")
 set(CPACK_GENERATOR DEB)

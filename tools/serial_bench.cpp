@@ -14,6 +14,12 @@
 //   serial-bench answer-pair [KEYS]              the same, the door answering each key as its
 //                                                menu does: the cursor placed, the key, the
 //                                                cursor back (three writes of the door's)
+//   serial-bench keys-pair DOOR_FD RAW_FD [KEYS] [ANSWER] [KEYSET]
+//                                                the caller's side alone, on two connections
+//                                                handed down as descriptors: one to a door
+//                                                already at its menu (ANSWER bytes back for
+//                                                each key, keys taken in turn from KEYSET),
+//                                                one to a plain echo loop
 //
 // Each prints one line of results on standard error, and one line of
 // "name=value" figures on standard output for scripts; the door's local
@@ -195,13 +201,11 @@ bool read_bytes(int s, std::size_t n) {
     return true;
 }
 
-// The caller of the paired latency run: each round one key to the door and
-// one to the raw echo loop, in turns of who goes first, each followed by
-// the same pause; the door's answer is door_answer bytes long.
-[[noreturn]] void paired_caller(int door_port, int raw_port, int keys, std::size_t door_answer) {
-    int door = connect_retrying(door_port);
-    int raw = connect_retrying(raw_port);
-    if (door < 0 || raw < 0) ::_exit(2);
+// The caller of the paired latency run on two connected sockets: each round
+// one key to the door and one to the raw echo loop, in turns of who goes
+// first, each followed by the same pause; the door's answer is door_answer
+// bytes long, and the keys are taken in turn from keyset.
+[[noreturn]] void paired_keys(int door, int raw, int keys, std::size_t door_answer, const std::string& keyset) {
     std::vector<double> door_us, raw_us;
     auto round_trip = [](int s, char k, std::size_t answer) {
         auto t0 = Clock::now();
@@ -212,7 +216,7 @@ bool read_bytes(int s, std::size_t n) {
         return us;
     };
     for (int i = 0; i < keys; ++i) {
-        char k = char('a' + i % 26);
+        char k = keyset[std::size_t(i) % keyset.size()];
         if (i % 2 == 0) {
             door_us.push_back(round_trip(door, k, door_answer));
             raw_us.push_back(round_trip(raw, k, 1));
@@ -229,6 +233,15 @@ bool read_bytes(int s, std::size_t n) {
     rc = ::write(raw, "\x1b", 1);
     (void)rc;
     ::_exit(0);
+}
+
+// The caller of the paired latency run against the door in this process and
+// a raw echo loop, both on loopback ports.
+[[noreturn]] void paired_caller(int door_port, int raw_port, int keys, std::size_t door_answer) {
+    int door = connect_retrying(door_port);
+    int raw = connect_retrying(raw_port);
+    if (door < 0 || raw < 0) ::_exit(2);
+    paired_keys(door, raw, keys, door_answer, "abcdefghijklmnopqrstuvwxyz");
 }
 
 // The door's side: a remote call on COM1 with the UART driver.
@@ -361,7 +374,17 @@ int main(int argc, char** argv) {
         ::waitpid(raw, nullptr, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
+    if (mode == "keys-pair" && argc >= 4) {
+        int door = std::atoi(argv[2]), raw = std::atoi(argv[3]);
+        int keys = argc > 4 ? std::atoi(argv[4]) : 200;
+        std::size_t answer = argc > 5 ? std::size_t(std::atoll(argv[5])) : 1;
+        std::string keyset = argc > 6 ? argv[6] : "abcdefghijklmnopqrstuvwxyz";
+        if (keys < 1 || answer < 1 || keyset.empty()) return 2;
+        std::fprintf(stderr, "door at its menu and raw echo loop, key to answer over TCP: ");
+        std::fflush(stderr);
+        paired_keys(door, raw, keys, answer, keyset);
+    }
     std::fprintf(stderr, "usage: serial-bench throughput [MB] | raw-throughput [MB] [BYTES] | latency [KEYS] | "
-                         "raw-latency [KEYS] | latency-pair [KEYS] | answer-pair [KEYS]\n");
+                         "raw-latency [KEYS] | latency-pair [KEYS] | answer-pair [KEYS] | keys-pair DOOR_FD RAW_FD [KEYS] [ANSWER] [KEYSET]\n");
     return 2;
 }

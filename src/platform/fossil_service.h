@@ -24,6 +24,9 @@ struct FossilConfig {
 class FossilDriver {
 public:
     static constexpr std::size_t max_buffer = 4096;
+    using Store = ByteStore<max_buffer>;
+    // A driver whose input and output buffers are kept in in and out.
+    FossilDriver(Store& in, Store& out) : in_(in), out_(out) {}
 
     struct Moved {
         bool received = false;

@@ -465,11 +465,21 @@ private:
     std::vector<bool> inherited_;
 
     // Notes which of the low descriptors are open before the door opens
-    // any of its own, once.
+    // any of its own, once: a poll(2) of 256 at a time answers (a closed one
+    // comes back POLLNVAL); where the descriptor limit is below that, one
+    // look at each.
     void note_inherited_descriptors() {
         if (!inherited_.empty()) return;
-        inherited_.resize(1024);
-        for (int fd = 0; fd < int(inherited_.size()); ++fd) inherited_[size_t(fd)] = ::fcntl(fd, F_GETFD) != -1;
+        constexpr int low = 1024, batch = 256;
+        inherited_.resize(low);
+        for (int first = 0; first < low; first += batch) {
+            pollfd look[batch];
+            for (int i = 0; i < batch; ++i) look[i] = pollfd{first + i, 0, 0};
+            bool polled = ::poll(look, batch, 0) >= 0;
+            for (int i = 0; i < batch; ++i)
+                inherited_[size_t(first + i)] =
+                    polled ? (look[i].revents & POLLNVAL) == 0 : ::fcntl(first + i, F_GETFD) != -1;
+        }
     }
 };
 

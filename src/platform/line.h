@@ -18,15 +18,28 @@ inline constexpr uint8_t line_parity = 0x04;
 inline constexpr uint8_t line_framing = 0x08;
 inline constexpr uint8_t line_break = 0x10;
 
-// A fixed ring of bytes with a second byte beside each (the error bits).
-// Its place and count come first, so that a look at them touches no more
-// memory than the queue's head.
+// The room of a ByteQueue: its bytes and the flags beside them, never
+// written before the queue holds something there (so that the pages of a
+// port nobody uses are never made resident).
 template <std::size_t N>
-struct ByteQueue {
-    std::size_t first = 0;
-    std::size_t count = 0;
+struct ByteStore {
     uint8_t bytes[N];
     uint8_t flags[N];
+};
+
+// A fixed ring of bytes with a second byte beside each (the error bits),
+// kept in a ByteStore that may lie elsewhere: its place and count stay with
+// the small state of its owner, so that a look at them touches no more
+// memory than the owner's head.
+template <std::size_t N>
+struct ByteQueue {
+    explicit ByteQueue(ByteStore<N>& store) : bytes(store.bytes), flags(store.flags) {}
+    ByteQueue(const ByteQueue&) = delete;
+    ByteQueue& operator=(const ByteQueue&) = delete;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    uint8_t* const bytes;
+    uint8_t* const flags;
     static constexpr std::size_t capacity = N;
     bool empty() const { return count == 0; }
     bool full() const { return count == N; }
@@ -73,6 +86,9 @@ struct ByteQueue {
 class LineState {
 public:
     static constexpr std::size_t buffer_size = 4096;
+    using Store = ByteStore<buffer_size>;
+    // A line whose queues to and from the caller are kept in rx and tx.
+    LineState(Store& rx, Store& tx) : rx_(rx), tx_(tx) {}
 
     // ---- the door's side (the UART or the FOSSIL driver)
     bool rx_ready() const { return !rx_.empty(); }
@@ -149,7 +165,6 @@ private:
     bool hang_up_requested_ = false;
     char command_[64] = {};
     std::size_t command_length_ = 0;
-    // The buffers last, after everything small that is looked at often.
     ByteQueue<buffer_size> rx_;
     ByteQueue<buffer_size> tx_;
 };

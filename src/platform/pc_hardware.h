@@ -47,7 +47,17 @@ private:
 };
 using DeviceGuard = std::lock_guard<ShortLock>;
 
+// The large buffers of a port's line and FOSSIL driver, kept apart from the
+// port's small state.
+struct PortStore {
+    LineState::Store line_rx, line_tx;
+    FossilDriver::Store fossil_in, fossil_out;
+};
+
 struct ComPort {
+    // A port whose buffers are kept in store.
+    explicit ComPort(PortStore& store)
+        : line(store.line_rx, store.line_tx), fossil(store.fossil_in, store.fossil_out) {}
     int number = 0;        // 1..8
     uint16_t base = 0;     // 0: no UART for this port
     uint8_t irq = 0;       // interrupt line; above 7 it reaches no 8259 input
@@ -189,9 +199,14 @@ private:
     std::atomic<InterruptHandler> vectors_[256];
 
 protected:
-    // The ports last: their buffers are large, and the small state above
-    // stays together in a few cache lines.
-    ComPort ports_[8];
+    // The ports, then their buffers: the buffers are large and written only
+    // where a line uses them, so the ports' small state and everything above
+    // stays together in a few pages.
+    ComPort ports_[8]{ComPort(stores_[0]), ComPort(stores_[1]), ComPort(stores_[2]), ComPort(stores_[3]),
+                      ComPort(stores_[4]), ComPort(stores_[5]), ComPort(stores_[6]), ComPort(stores_[7])};
+
+private:
+    PortStore stores_[8];
 };
 
 }  // namespace platform

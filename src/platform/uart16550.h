@@ -54,8 +54,10 @@ private:
     uint8_t modem_signals(const LineState& line) const;
     int fifo_capacity() const { return fifo_on_ ? 16 : 1; }
 
-    ByteQueue<16> rx_;
-    ByteQueue<16> tx_;
+    ByteStore<16> rx_store_;
+    ByteStore<16> tx_store_;
+    ByteQueue<16> rx_{rx_store_};
+    ByteQueue<16> tx_{tx_store_};
     uint8_t ier_ = 0;
     uint8_t lcr_ = 0x03;  // 8 data bits, no parity, one stop bit
     uint8_t mcr_ = 0;

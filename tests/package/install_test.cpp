@@ -227,11 +227,22 @@ TEST(Package, ListsTheInstallTreeUnderUsrAndDeclaresItsLibraries) {
     std::string fields = output_of("dpkg-deb -f " + shell_word(deb.string()) + " Package Version Depends");
     EXPECT_NE(fields.find("Package: drawpick\n"), std::string::npos) << fields;
     EXPECT_NE(fields.find("Version: " DRAWPICK_VERSION "\n"), std::string::npos) << fields;
+    // Depends names the packages of the shared libraries the packaged door
+    // is linked against; a door linked whole (static) names none.
+    fs::path door = fs::temp_directory_path() / ("drawpick-door-" + std::to_string(::getpid()));
+    ASSERT_EQ(run("dpkg-deb --fsys-tarfile " + shell_word(deb.string()) + " | tar -xOf - ./usr/bin/drawpick > " +
+                  shell_word(door.string())),
+              0);
+    std::string needed = output_of("objdump -p " + shell_word(door.string()));
+    fs::remove(door);
+    ASSERT_NE(needed.find("file format"), std::string::npos) << needed;
     std::size_t depends = fields.find("Depends: ");
-    ASSERT_NE(depends, std::string::npos) << fields;
-    std::string libraries = fields.substr(depends, fields.find('\n', depends) - depends);
+    std::string libraries =
+        depends == std::string::npos ? "" : fields.substr(depends, fields.find('\n', depends) - depends);
+    bool shared = needed.find("NEEDED") != std::string::npos;
     for (const char* library : {"libncursesw6", "libtelnet2", "libc6"})
-        EXPECT_NE(libraries.find(library), std::string::npos) << library << " in " << libraries;
+        EXPECT_EQ(libraries.find(library) != std::string::npos, shared)
+            << library << " in " << libraries << (shared ? " (a door linked against the shared libraries)" : "");
 }
 
 TEST(Package, UnpackedIntoAScratchRootItsDoorReportsItsVersion) {
