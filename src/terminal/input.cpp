@@ -29,12 +29,16 @@ namespace {
 constexpr int32_t longest_elapsed = 9999;
 // The inactivity warning bells ring once fewer seconds than this are left.
 constexpr int32_t warning_seconds = 90;
-constexpr int32_t ms_per_minute = 60000;
 
 // The echo texts of the line editor.
 constexpr std::string_view rub_out = "\b \b";
 constexpr std::string_view full_buffer_bell = "\a\x18\b \b";
 constexpr std::string_view refused_control = "\x18\x18\x18\b\b\b   \b\b\b";
+
+// Work of a timed wait that falls due this close before its end (the
+// wait's seconds are the clock's whole seconds, its end is to the
+// hundredth) is done at the end, in the same waking.
+constexpr int32_t work_joins_end_ms = 1000;
 
 // How long the rest of a late cursor-position report may take to follow
 // its ESC.
@@ -246,7 +250,7 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
         }
 
         int32_t now_ms = ms_since_midnight();
-        if (w.limit_ms >= 0 && (now_ms > deadline || now_ms < start_ms)) return no_key;
+        bool over = w.limit_ms >= 0 && (now_ms > deadline || now_ms < start_ms);
         int32_t now = seconds_since_midnight();
         int32_t elapsed = now - start;
         if (elapsed < 0 || elapsed > longest_elapsed) {
@@ -269,18 +273,23 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
             }
             last = elapsed;
             // What the work did (a chat request shown, the call's end) is
-            // looked at before the door sleeps.
+            // looked at before the door sleeps or the wait ends.
             continue;
         }
+        if (over) return no_key;
         if (byte_dropped) continue;
 
-        // Asleep until the next second with work, the clock's next minute
-        // (the caller's time is counted in whole minutes of the clock, so
-        // that is when it can run out), or the end of the wait.
+        // Asleep until the next second with work, the minute's turn at which
+        // the caller's time runs out, or the end of the wait; work that falls
+        // due just before the end is done at the end, in the same waking.
         int32_t to_work = (start + next_work_second(elapsed, limit)) * 1000 - now_ms;
-        int32_t to_minute = ms_per_minute - now_ms % ms_per_minute;
-        int32_t sleep = std::min(to_work, to_minute);
-        if (w.limit_ms >= 0) sleep = std::min(sleep, first_past - now_ms);
+        int32_t sleep = to_work;
+        int32_t to_time_up = ms_until_time_up(now_ms);
+        if (to_time_up >= 0) sleep = std::min(sleep, to_time_up);
+        if (w.limit_ms >= 0) {
+            int32_t to_end = first_past - now_ms;
+            sleep = to_end - sleep <= work_joins_end_ms ? to_end : std::min(sleep, to_end);
+        }
         platform::clock().wake_after(uint32_t(sleep < 1 ? 1 : sleep));
         give_up_time_slice();
     }
