@@ -240,6 +240,10 @@ TEST_F(Recipe, SystemdWithDescriptor3ServesATelnetCallerAndDrawsTheSysopsScreen)
 // xinetd in the foreground on the README's service file alone, as the
 // user running the test.
 TEST_F(Recipe, XinetdServesATelnetCallerInCharacterModeToTheEnd) {
+    // The super-server lives where the system's own programs are, which a
+    // sysop's root shell has on its PATH and a bare CI shell may not.
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    if (path.find("/usr/sbin") == std::string::npos) ::setenv("PATH", (path + ":/usr/sbin:/sbin").c_str(), 1);
     if (!have("tmux") || !have("telnet") || !have("xinetd")) GTEST_SKIP() << "tmux, telnet or xinetd is missing";
     std::string service = recipe("xinetd");
     ASSERT_NE(service.find("    user        = bbs\n"), std::string::npos) << service;
