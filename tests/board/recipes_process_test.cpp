@@ -14,6 +14,7 @@
 #include "support/tmux_terminal.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -106,6 +107,7 @@ pid_t start_with_stdio(std::vector<std::string> argv, std::vector<std::string> e
         ::dup2(null, 1);
     }
     ::dup2(null, 2);
+    ::close_range(3, ~0U, 0);  // nothing else of the test's reaches the program
     std::vector<char*> args, env;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -1,6 +1,7 @@
 #include "support/door_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +44,13 @@ pid_t start_door(const std::string& board_dir, std::vector<std::string> environm
             continue;
         }
         if (d.from != d.as) ::dup2(d.from, d.as);
-        ::fcntl(d.as, F_SETFD, 0);
     }
+    // The door gets what a board hands it and nothing else: a caller's end
+    // of a connection that leaked into the door would keep the line open
+    // after the caller hung up.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    for (const HandedDown& d : handed_down)
+        if (d.from >= 0) ::fcntl(d.as, F_SETFD, 0);
     std::vector<char*> argv = {const_cast<char*>("drawpick")};
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
