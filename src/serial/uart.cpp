@@ -365,15 +365,16 @@ KEY_PATH void uart_write(std::string_view text) {
     uint16_t flags = disable_interrupts();
     uint16_t count = s.tx.count;
     uint16_t head = s.tx.head;
-    for (char c : text) {
-        // A wait that gave up on a caller who is gone leaves no room
-        // problem, but the ring must never be overrun.
-        if (count >= ring_size) break;
-        count = uint16_t(count + 1);
-        s.tx.slots[head] = uint8_t(c);
-        head = ring_next(head);
-    }
-    s.tx.count = count;
+    // A wait that gave up on a caller who is gone leaves no room problem,
+    // but the ring must never be overrun: what does not fit is cut.
+    std::size_t n = text.size() < std::size_t(ring_size - count) ? text.size() : std::size_t(ring_size - count);
+    // From the head on in the ring's order (slot 3000 is followed by slot
+    // 1): one run, or two where the ring wraps.
+    std::size_t run = std::size_t(ring_size - head + 1) < n ? std::size_t(ring_size - head + 1) : n;
+    if (run != 0) std::memcpy(s.tx.slots + head, text.data(), run);
+    if (n != run) std::memcpy(s.tx.slots + 1, text.data() + run, n - run);
+    head = uint16_t(head + n > ring_size ? head + n - ring_size : head + n);
+    s.tx.count = uint16_t(count + n);
     s.tx.head = head;
     uart_kick();
     restore_interrupts(flags);

@@ -4,6 +4,8 @@
 // the show family, the ANSI primitives, the colours and ANSI detection.
 #include "terminal/output.h"
 
+#include <cstring>
+
 #include "board/records.h"
 #include "platform/key_path.h"
 #include "platform/platform.h"
@@ -244,9 +246,12 @@ void probe_charset_alone() {
 // the local screen, and keeps last_line.
 KEY_PATH void emit_raw(std::string_view text_in) {
     // A copy on the stack: the text may be a view of last_line or of another
-    // of the states this routine changes.
-    Str255 copy(text_in);
-    std::string_view text = copy.view();
+    // of the states this routine changes.  Only the text's own bytes are
+    // copied (a cleared 255-byte string costs more than most texts).
+    char copy[255];
+    std::size_t length = text_in.size() < sizeof copy ? text_in.size() : sizeof copy;
+    if (length != 0) std::memcpy(copy, text_in.data(), length);
+    std::string_view text(copy, length);
     OutputState& out = output();
     take_caller_abort();
     if (out.line_count > 8000) {

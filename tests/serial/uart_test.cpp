@@ -152,6 +152,30 @@ TEST_F(SerialTest, AFullReceiveRingDropsWhatDoesNotFit) {
     EXPECT_EQ(char(com_read()), 'x');
 }
 
+TEST_F(SerialTest, TextsQueuedAcrossTheTransmitRingsEndKeepTheirOrder) {
+    SimLine& line = open_line(2);
+    std::string all;
+    auto queue = [&](int size, char first) {
+        std::string text;
+        for (int i = 0; i < size; ++i) text += char(first + i % 23);
+        com_write(text);
+        all += text;
+    };
+    line.hold_output(true);
+    for (int i = 0; i < 11; ++i) queue(250, char('A' + i));
+    line.hold_output(false);
+    com_wait_sent();
+    EXPECT_GT(serial().tx.head, 2700);
+    // The next texts go on past slot 3000, from slot 1 on.
+    line.hold_output(true);
+    queue(255, 'a');
+    queue(255, '0');
+    EXPECT_LT(serial().tx.head, 300);
+    line.hold_output(false);
+    com_wait_sent();
+    EXPECT_EQ(line.sent(), all);
+}
+
 TEST_F(SerialTest, XoffHoldsOutputUntilTheNextByteWhichIsDiscarded) {
     SimLine& line = open_line(2);
     line.hold_output(true);  // a slow line: the UART's FIFO fills, the rest waits in the ring
