@@ -265,26 +265,26 @@ KEY_PATH bool PcHardware::run_interrupt(bool wait) {
     cpu_owner_.store(this_thread_id(), std::memory_order_relaxed);
     int irq;
     {
+        // The handler runs holding the device: its register accesses, a
+        // few for every FIFO's worth of bytes, take no lock of their own,
+        // and the lines move on once it has done.
         DeviceGuard lock(device_);
         irq = deliverable_irq_locked();
         if (irq >= 0) {
             isr_ = uint8_t(isr_ | (1u << irq));
             irr_ = uint8_t(irr_ & ~(1u << irq));
             note_due_locked();
+            in_handler_.store(true, std::memory_order_relaxed);
+            InterruptHandler handler = vectors_[8 + irq].load();
+            if (handler != nullptr) {
+                handler();
+            } else {
+                // No handler installed: the BIOS's own ends the interrupt.
+                isr_ = uint8_t(isr_ & ~(1u << irq));
+                note_due_locked();
+            }
+            in_handler_.store(false, std::memory_order_relaxed);
         }
-    }
-    if (irq >= 0) {
-        in_handler_.store(true, std::memory_order_relaxed);
-        InterruptHandler handler = vectors_[8 + irq].load();
-        if (handler != nullptr) {
-            handler();
-        } else {
-            // No handler installed: the BIOS's own ends the interrupt.
-            DeviceGuard lock(device_);
-            isr_ = uint8_t(isr_ & ~(1u << irq));
-            note_due_locked();
-        }
-        in_handler_.store(false, std::memory_order_relaxed);
     }
     cpu_owner_.store(std::thread::id(), std::memory_order_relaxed);
     cpu_.unlock();

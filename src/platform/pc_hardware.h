@@ -6,7 +6,8 @@
 // Two locks: the CPU lock is held by whoever has interrupts disabled (the
 // main program between disable and restore, or an interrupt handler while
 // it runs); the device lock guards the registers and the lines for the
-// length of one access.  The CPU lock is always taken first.
+// length of one access, or of a handler's run.  The CPU lock is always
+// taken first.
 //
 // An interrupt is taken the moment it may be, by the thread that makes it
 // possible: after a port access or an STI with interrupts enabled, in the
@@ -45,7 +46,37 @@ private:
     void wait();
     std::atomic<bool> held_{false};
 };
-using DeviceGuard = std::lock_guard<ShortLock>;
+// The device lock: a short lock its holder may take again, so that an
+// interrupt handler, which runs holding it, reaches the registers without
+// an atomic exchange at every access.  Who holds it is read only by threads
+// asking whether it is they.
+class DeviceLock {
+public:
+    void lock() {
+        if (owner_.load(std::memory_order_relaxed) == self()) {
+            ++depth_;
+            return;
+        }
+        held_.lock();
+        owner_.store(self(), std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock() {
+        if (--depth_ > 0) return;
+        owner_.store(nullptr, std::memory_order_relaxed);
+        held_.unlock();
+    }
+
+private:
+    static const void* self() {
+        static thread_local const char marker = 0;
+        return &marker;
+    }
+    ShortLock held_;
+    std::atomic<const void*> owner_{nullptr};
+    int depth_ = 0;
+};
+using DeviceGuard = std::lock_guard<DeviceLock>;
 
 // The large buffers of a port's line and FOSSIL driver, kept apart from the
 // port's small state.
@@ -155,7 +186,7 @@ protected:
     bool interrupt_due() const { return irq_due_.load(std::memory_order_acquire); }
     bool carrier_forced_off();
 
-    ShortLock device_;
+    DeviceLock device_;
     // Service passes under way (device lock): the transmitters run.
     int servicing_ = 0;
     // Counts the bytes taken from and given to the UARTs' data registers
