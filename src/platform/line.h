@@ -18,6 +18,31 @@ inline constexpr uint8_t line_parity = 0x04;
 inline constexpr uint8_t line_framing = 0x08;
 inline constexpr uint8_t line_break = 0x10;
 
+// Copies a run of bytes.  The emulated chips move a FIFO's worth or less at
+// a time, for which the compiler's inline string move costs more than the
+// copy: up to 16 bytes go as two overlapping words (or smaller pieces).
+inline void copy_run(uint8_t* to, const uint8_t* from, std::size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // The room of a ByteQueue: its bytes and the flags beside them, never
 // written before the queue holds something there (so that the pages of a
 // port nobody uses are never made resident).
@@ -61,8 +86,8 @@ struct ByteQueue {
         if (n > room) n = room;
         std::size_t at = (first + count) % N;
         std::size_t run = N - at < n ? N - at : n;
-        std::memcpy(bytes + at, in, run);
-        std::memcpy(bytes, in + run, n - run);
+        copy_run(bytes + at, in, run);
+        copy_run(bytes, in + run, n - run);
         count += n;
         return n;
     }
@@ -70,8 +95,8 @@ struct ByteQueue {
     std::size_t take(uint8_t* out, std::size_t n) {
         if (n > count) n = count;
         std::size_t run = N - first < n ? N - first : n;
-        std::memcpy(out, bytes + first, run);
-        std::memcpy(out + run, bytes, n - run);
+        copy_run(out, bytes + first, run);
+        copy_run(out + run, bytes, n - run);
         first = (first + n) % N;
         count -= n;
         return n;

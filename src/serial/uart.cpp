@@ -271,12 +271,18 @@ KEY_PATH void uart_transmit() {
         uint16_t n = count < s.tx_fifo_depth ? count : s.tx_fifo_depth;
         uint16_t tail = s.tx.tail;
         uint16_t run = uint16_t(ring_size - tail + 1) < n ? uint16_t(ring_size - tail + 1) : n;
+        // A run is handed over from the ring itself; a wrapped one is
+        // put together first.
+        const uint8_t* from = s.tx.slots + tail;
         uint8_t bytes[16];
-        std::memcpy(bytes, s.tx.slots + tail, run);
-        std::memcpy(bytes + run, s.tx.slots + 1, n - run);
+        if (run != n) {
+            std::memcpy(bytes, s.tx.slots + tail, run);
+            std::memcpy(bytes + run, s.tx.slots + 1, n - run);
+            from = bytes;
+        }
         s.tx.tail = uint16_t(tail + n > ring_size ? tail + n - ring_size : tail + n);
         s.tx.count = uint16_t(count - n);
-        platform::current_hardware().port_out_string(uint16_t(s.uart_base + uart_data), bytes, n);
+        platform::current_hardware().port_out_string(uint16_t(s.uart_base + uart_data), from, n);
     }
     s.transmit_guard = false;
 }
