@@ -242,16 +242,11 @@ void probe_charset_alone() {
 
 }  // namespace
 
-// Sends one text, unchanged, to the caller, the debug log, the printer and
-// the local screen, and keeps last_line.
-KEY_PATH void emit_raw(std::string_view text_in) {
-    // A copy on the stack: the text may be a view of last_line or of another
-    // of the states this routine changes.  Only the text's own bytes are
-    // copied (a cleared 255-byte string costs more than most texts).
-    char copy[255];
-    std::size_t length = text_in.size() < sizeof copy ? text_in.size() : sizeof copy;
-    if (length != 0) std::memcpy(copy, text_in.data(), length);
-    std::string_view text(copy, length);
+namespace {
+
+// What the funnel does before each text: the caller's abort carried out,
+// a "^K" line after one, the local keyboard looked at.
+KEY_PATH void before_text() {
     OutputState& out = output();
     take_caller_abort();
     if (out.line_count > 8000) {
@@ -259,10 +254,13 @@ KEY_PATH void emit_raw(std::string_view text_in) {
         show_line("^K");
     }
     poll_local_keyboard();
-    if (text.empty()) return;
+}
 
+// What the funnel does with a text besides sending it to the caller: the
+// debug log, the printer, last_line and the local screen.
+KEY_PATH void beside_the_caller(std::string_view text) {
+    OutputState& out = output();
     BoardData& b = board();
-    if (!b.local_login) com_write(text);
     ErrorState& err = error_state();
     if (err.debug_log_open) {
         text_write(err.debug_log, text);
@@ -283,16 +281,39 @@ KEY_PATH void emit_raw(std::string_view text_in) {
     }
 }
 
+}  // namespace
+
+// Sends one text, unchanged, to the caller, the debug log, the printer and
+// the local screen, and keeps last_line.
+KEY_PATH void emit_raw(std::string_view text_in) {
+    // A copy on the stack: the text may be a view of last_line or of another
+    // of the states this routine changes.  Only the text's own bytes are
+    // copied (a cleared 255-byte string costs more than most texts).
+    char copy[255];
+    std::size_t length = text_in.size() < sizeof copy ? text_in.size() : sizeof copy;
+    if (length != 0) std::memcpy(copy, text_in.data(), length);
+    std::string_view text(copy, length);
+    before_text();
+    if (text.empty()) return;
+    if (!board().local_login) com_write(text);
+    beside_the_caller(text);
+}
+
 // One character through the funnel.
 KEY_PATH void emit_char(char c) { emit_raw(std::string_view(&c, 1)); }
 
 // Ends the line: waits for room in the transmit buffer, checks the carrier,
-// sends CR LF and counts the line.
+// sends CR LF and counts the line.  CR and LF are the funnel's two texts,
+// each kept and shown as emit_char would, but they reach the caller in one
+// write (a line end is one step of the output, not two).
 void emit_newline() {
     uart_wait_room();
     check_carrier();
-    emit_char(key_cr);
-    emit_char(key_lf);
+    before_text();
+    if (!board().local_login) com_write("\r\n");
+    const char cr = key_cr, lf = key_lf;
+    beside_the_caller(std::string_view(&cr, 1));
+    beside_the_caller(std::string_view(&lf, 1));
     output().line_count = int16_t(output().line_count + 1);
 }
 
