@@ -18,13 +18,21 @@ inline constexpr uint8_t line_parity = 0x04;
 inline constexpr uint8_t line_framing = 0x08;
 inline constexpr uint8_t line_break = 0x10;
 
-// Copies a run of bytes.  The emulated chips move a FIFO's worth or less at
-// a time, for which the compiler's inline string move costs more than the
-// copy: up to 16 bytes go as two overlapping words (or smaller pieces).
+// Copies a run of at most Most bytes.  The emulated chips move a FIFO's
+// worth or less at a time, for which the compiler's inline string move
+// costs more than the copy: up to 16 bytes go as two overlapping words (or
+// smaller pieces).
+// A longer run goes to the C library's copy, out of line.
+void copy_long_run(uint8_t* to, const uint8_t* from, std::size_t n);
+template <std::size_t Most>
 inline void copy_run(uint8_t* to, const uint8_t* from, std::size_t n) {
-    if (n > 16) {
-        std::memcpy(to, from, n);
-    } else if (n >= 8) {
+    if constexpr (Most > 16) {
+        if (n > 16) {
+            copy_long_run(to, from, n);
+            return;
+        }
+    }
+    if (n >= 8) {
         uint64_t head, tail;
         std::memcpy(&head, from, 8);
         std::memcpy(&tail, from + n - 8, 8);
@@ -86,8 +94,8 @@ struct ByteQueue {
         if (n > room) n = room;
         std::size_t at = (first + count) % N;
         std::size_t run = N - at < n ? N - at : n;
-        copy_run(bytes + at, in, run);
-        copy_run(bytes, in + run, n - run);
+        copy_run<N>(bytes + at, in, run);
+        copy_run<N>(bytes, in + run, n - run);
         count += n;
         return n;
     }
@@ -95,8 +103,8 @@ struct ByteQueue {
     std::size_t take(uint8_t* out, std::size_t n) {
         if (n > count) n = count;
         std::size_t run = N - first < n ? N - first : n;
-        copy_run(out, bytes + first, run);
-        copy_run(out + run, bytes, n - run);
+        copy_run<N>(out, bytes + first, run);
+        copy_run<N>(out + run, bytes, n - run);
         first = (first + n) % N;
         count -= n;
         return n;

@@ -17,6 +17,8 @@ void LineState::tx_put(uint8_t byte) {
     ++changes;
 }
 
+[[gnu::noinline]] void copy_long_run(uint8_t* to, const uint8_t* from, std::size_t n) { std::memcpy(to, from, n); }
+
 // Bytes the door sends, as many as there is room for.
 KEY_PATH std::size_t LineState::tx_put_block(const uint8_t* bytes, std::size_t n) {
     if (command_state_) {

@@ -94,7 +94,13 @@ public:
     uint8_t byte(std::size_t i) const { return static_cast<uint8_t>(data_[i]); }
     char back() const { return len_ ? data_[len_ - 1] : '\0'; }
 
-    std::string_view view() const { return std::string_view(data_, len_); }
+    std::string_view view() const {
+        // Every store cuts at N: said here for the compiler, which cannot
+        // see it through the one-byte length and would warn of copies out
+        // of a shorter string into a longer one.
+        if (len_ > N) __builtin_unreachable();
+        return std::string_view(data_, len_);
+    }
     operator std::string_view() const { return view(); }
     std::string str() const { return std::string(data_, len_); }
 
