@@ -804,13 +804,20 @@ private:
     }
 
     // The thread's timer: set to fire once busy_service_ms from now, or
-    // stopped; device lock held.
+    // stopped; device lock held.  A timer set less than half that time ago
+    // is left as it is: a door that passes through its wait again and again
+    // (a long screen going out) would otherwise set it at every pass, one
+    // system call for every few kilobytes, and the door that stays away
+    // is still served within busy_service_ms.
     void start_timer_locked() {
         if (timer_fd_ < 0) return;
+        uint64_t now = monotonic_ms();
+        if (armed_ && now - armed_at_ < busy_service_ms / 2) return;
         itimerspec t{};
         t.it_value.tv_nsec = long(busy_service_ms) * 1000000;
         ::timerfd_settime(timer_fd_, 0, &t, nullptr);
         armed_ = true;
+        armed_at_ = now;
     }
     void disarm_locked() {
         if (!armed_) return;
@@ -1302,6 +1309,7 @@ private:
     bool answering_ = false;  // the door was woken from its sleep: the timer waits for work it leaves
     bool serving_ = false;
     bool armed_ = false;
+    uint64_t armed_at_ = 0;  // when the timer was last set (monotonic_ms)
     uint32_t progress_ = 0;
     uint32_t progress_seen_ = 0;
     // The lines' descriptors in the door's current wait (main thread).
