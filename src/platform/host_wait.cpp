@@ -160,8 +160,20 @@ KEY_PATH void wait_for_wake(int timeout_ms) {
             total += count[p];
             if (own >= 0 && (timeout < 0 || own < timeout)) timeout = own;
         }
-        if (partner_ready) timeout = 0;
-        int rc = direct_poll(fds, nfds_t(total), timeout);
+        // A partner that already has something for the door makes the
+        // wait a quick look.  A long screen going out comes through here
+        // every few kilobytes; it looks at the descriptors once in each
+        // millisecond, which is soon enough for a caller's Ctrl-S or
+        // Ctrl-K and spares a system call for every few kilobytes sent.
+        thread_local uint64_t last_quick_look = 0;
+        bool look = true;
+        if (partner_ready) {
+            timeout = 0;
+            uint64_t now = monotonic_ms();
+            look = now != last_quick_look;
+            last_quick_look = now;
+        }
+        int rc = look ? direct_poll(fds, nfds_t(total), timeout) : 0;
         bool woken = false;
         if (rc > 0) {
             if (fds[n].revents) {
