@@ -113,6 +113,12 @@ struct ByteQueue {
         first = (first + 1) % N;
         --count;
     }
+    // Forgets n bytes at the front (at most count).
+    void drop(std::size_t n) {
+        if (n > count) n = count;
+        first = (first + n) % N;
+        count -= n;
+    }
     void clear() { first = count = 0; }
 };
 

@@ -189,10 +189,14 @@ KEY_PATH bool Uart16550::pull_received(LineState& line) {
 // holding register empty again raises its interrupt cause.
 KEY_PATH bool Uart16550::push_sent(LineState& line) {
     if (tx_.empty()) return false;
-    uint8_t bytes[16];
     std::size_t room = line.tx_room_bytes();
-    std::size_t n = tx_.take(bytes, tx_.count < room ? tx_.count : room);
-    line.tx_put_block(bytes, n);
+    std::size_t want = tx_.count < room ? tx_.count : room;
+    // Straight from the FIFO onto the line: its bytes from the front, then
+    // those from its start where it wraps.
+    std::size_t run = tx_.capacity - tx_.first < want ? tx_.capacity - tx_.first : want;
+    std::size_t n = line.tx_put_block(tx_.bytes + tx_.first, run);
+    if (n == run && want > run) n += line.tx_put_block(tx_.bytes, want - run);
+    tx_.drop(n);
     if (tx_.empty()) thre_pending_ = true;
     return n > 0;
 }
