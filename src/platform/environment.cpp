@@ -55,9 +55,16 @@ bool terminated(std::string_view name, char (&buf)[max_name + 1]) {
 struct LookupCache {
     static constexpr std::size_t entries = 16;
     static constexpr std::size_t longest = 23;
+    // A name as three words, its bytes, NULs, and its length in the last
+    // byte: compared in three steps, however long.
+    struct Key {
+        uint64_t word[3];
+        bool operator==(const Key& other) const {
+            return word[0] == other.word[0] && word[1] == other.word[1] && word[2] == other.word[2];
+        }
+    };
     struct Entry {
-        char name[longest + 1];
-        uint8_t length;
+        Key name;
         const char* value;  // nullptr: not set
     };
     Entry entry[entries];
@@ -67,13 +74,14 @@ struct LookupCache {
 };
 std::atomic<uint64_t> g_environment_changes{1};
 
-// Whether a cached entry is the name asked for, compared here rather than
-// by the C library: the names are a few letters.
-bool same_name(const LookupCache::Entry& e, std::string_view name) {
-    if (e.length != name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (e.name[i] != name[i]) return false;
-    return true;
+// The key of a name of at most LookupCache::longest bytes.
+LookupCache::Key key_of(std::string_view name) {
+    char bytes[sizeof(LookupCache::Key)] = {};
+    std::memcpy(bytes, name.data(), name.size());
+    bytes[sizeof bytes - 1] = char(name.size());
+    LookupCache::Key key;
+    std::memcpy(key.word, bytes, sizeof key.word);
+    return key;
 }
 
 class HostEnvironment : public Environment {
@@ -81,15 +89,17 @@ public:
     KEY_PATH std::optional<std::string_view> get(std::string_view name) override {
         thread_local LookupCache cache;
         bool short_name = !name.empty() && name.size() <= LookupCache::longest;
+        LookupCache::Key key{};
         if (short_name) {
             uint64_t now = g_environment_changes.load(std::memory_order_acquire);
             if (cache.generation != now) {
                 cache.used = cache.next = 0;
                 cache.generation = now;
             }
+            key = key_of(name);
             for (std::size_t i = 0; i < cache.used; ++i) {
                 const LookupCache::Entry& e = cache.entry[i];
-                if (same_name(e, name)) return found(e.value);
+                if (e.name == key) return found(e.value);
             }
         }
         char buf[max_name + 1];
@@ -98,8 +108,7 @@ public:
         const char* value = std::getenv(buf);
         std::size_t slot = cache.used < LookupCache::entries ? cache.used++ : cache.next++ % LookupCache::entries;
         LookupCache::Entry& e = cache.entry[slot];
-        std::memcpy(e.name, name.data(), name.size());
-        e.length = uint8_t(name.size());
+        e.name = key;
         e.value = value;
         return found(value);
     }
