@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/host_services.h"
 #include "platform/key_path.h"
@@ -98,8 +99,11 @@ public:
             }
             key = key_of(name);
             for (std::size_t i = 0; i < cache.used; ++i) {
-                const LookupCache::Entry& e = cache.entry[i];
-                if (e.name == key) return found(e.value);
+                if (!(cache.entry[i].name == key)) continue;
+                // A name asked for again moves a place forward: the few
+                // the door asks for with every line come to the front.
+                if (i > 0) std::swap(cache.entry[i], cache.entry[i - 1]);
+                return found(cache.entry[i > 0 ? i - 1 : 0].value);
             }
         }
         char buf[max_name + 1];

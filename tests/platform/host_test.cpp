@@ -24,6 +24,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/host_services.h"
@@ -359,6 +360,31 @@ TEST(HostEnvironment, ReadsAndChangesTheProcessEnvironment) {
     EXPECT_FALSE(env.get("").has_value());
     EXPECT_FALSE(env.get("A=B").has_value());
     EXPECT_FALSE(env.get(std::string(300, 'A')).has_value());
+}
+
+// The lookups of short names are remembered until the environment
+// changes: more names than are remembered, asked for in changing orders,
+// each still gives its own value, and a name that differs from another
+// only by a NUL or its length is another name.
+TEST(HostEnvironment, RemembersLookupsWithoutMixingNamesUp) {
+    platform::Environment& env = *platform::host::host_environment();
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) names.push_back("DP_CACHE_" + std::to_string(i));
+    names.push_back(std::string(23, 'Q'));  // the longest name remembered
+    names.push_back(std::string(24, 'Q'));  // one byte more: looked up each time
+    EXPECT_FALSE(env.get(names[0]).has_value());  // remembered as not set...
+    for (std::size_t i = 0; i < names.size(); ++i) env.set(names[i], "value " + std::to_string(i));
+    EXPECT_EQ(env.get(names[0]), "value 0");  // ...until the environment changed
+    for (int round = 0; round < 4; ++round)
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::size_t i = (k * 7 + std::size_t(round) * 3) % names.size();
+            EXPECT_EQ(env.get(names[i]), "value " + std::to_string(i)) << names[i];
+            EXPECT_EQ(env.get(names[1]), "value 1");  // one asked for again and again
+        }
+    EXPECT_FALSE(env.get(std::string("DP_CACHE_1\0", 11)).has_value());
+    EXPECT_FALSE(env.get("DP_CACHE_").has_value());
+    for (const std::string& n : names) env.unset(n);
+    EXPECT_FALSE(env.get(names[1]).has_value());
 }
 
 TEST(HostClock, DateTimeAndTicksAgreeWithTheLocalClock) {
