@@ -196,6 +196,17 @@ def bench_start(build, runs):
         board.remove()
 
 
+def keys_pair(build, caller, raw_caller, keys, answer):
+    """serial-bench's keys alternating between caller (answer bytes back for
+    each key) and raw_caller (a plain echo loop): their medians in us."""
+    bench = subprocess.run([os.path.join(build, "serial-bench"), "keys-pair", str(caller.fileno()),
+                            str(raw_caller.fileno()), str(keys), str(answer), MENU_KEYS],
+                           pass_fds=(caller.fileno(), raw_caller.fileno()), stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    found = dict(re.findall(r"(\w+)=([0-9.]+)", bench.stdout))
+    return float(found["door_us"]), float(found["raw_us"])
+
+
 def bench_echo(build, keys):
     board = Board(build)
     try:
@@ -206,15 +217,10 @@ def bench_echo(build, keys):
             door_caller.recv(65536)
         raw_caller, raw_served = socket_pair()
         raw = spawn([os.path.join(build, "bench-plain"), "echo"], raw_served)
-        bench = subprocess.run([os.path.join(build, "serial-bench"), "keys-pair", str(door_caller.fileno()),
-                                str(raw_caller.fileno()), str(keys), str(MENU_ANSWER), MENU_KEYS],
-                               pass_fds=(door_caller.fileno(), raw_caller.fileno()), stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+        d, r = keys_pair(build, door_caller, raw_caller, keys, MENU_ANSWER)
         door_caller.sendall(b"6\r")
         hang_up(raw, raw_caller)
         hang_up(pid, door_caller)
-        found = dict(re.findall(r"(\w+)=([0-9.]+)", bench.stdout))
-        d, r = float(found["door_us"]), float(found["raw_us"])
         print("key at the menu to its answer over TCP: door median %.0f us, plain echo loop %.0f us; ratio %.3f "
               "(%d keys each, alternating; aim: at most 1.05)" % (d, r, d / r, keys))
         # What waiting in poll(2) costs by itself: a plain loop that does,
@@ -223,14 +229,9 @@ def bench_echo(build, keys):
         polled = spawn([os.path.join(build, "bench-plain"), "poll-echo"], poll_served)
         raw_caller, raw_served = socket_pair()
         raw = spawn([os.path.join(build, "bench-plain"), "echo"], raw_served)
-        bench = subprocess.run([os.path.join(build, "serial-bench"), "keys-pair", str(poll_caller.fileno()),
-                                str(raw_caller.fileno()), str(keys), "1", MENU_KEYS],
-                               pass_fds=(poll_caller.fileno(), raw_caller.fileno()), stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+        p, r = keys_pair(build, poll_caller, raw_caller, keys, 1)
         hang_up(raw, raw_caller)
         hang_up(polled, poll_caller)
-        found = dict(re.findall(r"(\w+)=([0-9.]+)", bench.stdout))
-        p, r = float(found["door_us"]), float(found["raw_us"])
         print("  the same keys, a plain echo loop that waits in poll(2) on the socket and an event descriptor: "
               "%.0f us against %.0f us; ratio %.3f" % (p, r, p / r))
     finally:

@@ -78,27 +78,38 @@ def start_call(build, board, prefix, console):
     return pid, caller
 
 
-def executed_functions(build, console):
-    """Names of the functions a remote call runs (callgrind's list)."""
+def call_under(build, console, tool_argv, read_output):
+    """A whole remote call of the door run under a tool that writes the file
+    it is given (tool_argv(path): the tool's words before the door's), and
+    what read_output makes of that file."""
     out = tempfile.mktemp(prefix="drawpick-layout-")
     board = remote_bench.Board(build)
     try:
-        argv = ["/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out]
-        pid, caller = start_call(build, board, argv, console)
+        pid, caller = start_call(build, board, tool_argv(out), console)
         play_a_call(caller)
         os.waitpid(pid, 0)
         caller.close()
-        names = set()
-        with open(out) as f:
-            for line in f:
-                m = re.match(r"^c?fn=\(\d+\) (.*)$", line.rstrip("\n"))
-                if m:
-                    names.add(m.group(1))
-        return names
+        return read_output(out)
     finally:
         board.remove()
         if os.path.exists(out):
             os.unlink(out)
+
+
+def executed_functions(build, console):
+    """Names of the functions a remote call runs (callgrind's list)."""
+
+    def names(out):
+        found = set()
+        with open(out) as f:
+            for line in f:
+                m = re.match(r"^c?fn=\(\d+\) (.*)$", line.rstrip("\n"))
+                if m:
+                    found.add(m.group(1))
+        return found
+
+    return call_under(build, console, lambda out: ["/usr/bin/valgrind", "--tool=callgrind",
+                                                   "--callgrind-out-file=" + out], names)
 
 
 def chosen_implementations(build):
@@ -137,26 +148,20 @@ def faulting_functions(build, console):
     only outside valgrind, such as the C library's set-up of the vDSO."""
     if not shutil.which("perf"):
         return set()
-    out = tempfile.mktemp(prefix="drawpick-faults-")
-    board = remote_bench.Board(build)
-    try:
-        argv = ["/usr/bin/perf", "record", "-q", "-e", "page-faults", "-c", "1", "-o", out, "--"]
-        pid, caller = start_call(build, board, argv, console)
-        play_a_call(caller)
-        os.waitpid(pid, 0)
-        caller.close()
-        script = subprocess.run(["perf", "script", "-i", out, "-F", "ip,sym,dso"], capture_output=True, text=True).stdout
-        door = os.path.realpath(os.path.join(build, "drawpick"))
-        names = set()
+    door = os.path.realpath(os.path.join(build, "drawpick"))
+
+    def names(out):
+        script = subprocess.run(["perf", "script", "-i", out, "-F", "ip,sym,dso"], capture_output=True,
+                                text=True).stdout
+        found = set()
         for line in script.splitlines():
             m = re.match(r"^\s*[0-9a-f]+\s+(.*\S)\s+\((.*)\)\s*$", line)
             if m and os.path.realpath(m.group(2)) == door and m.group(1) != "[unknown]":
-                names.add(m.group(1))
-        return names
-    finally:
-        board.remove()
-        if os.path.exists(out):
-            os.unlink(out)
+                found.add(m.group(1))
+        return found
+
+    return call_under(build, console, lambda out: ["/usr/bin/perf", "record", "-q", "-e", "page-faults", "-c", "1",
+                                                   "-o", out, "--"], names)
 
 
 def play_a_call(caller):

@@ -167,6 +167,13 @@ protected:
     }
     // The caller's window: Debian's telnet to the test's port.
     std::string telnet() { return "telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60"; }
+    // Once the command in t serves the test's port, a window with a telnet
+    // caller on it; -1 (the failure recorded) when nothing came to listen.
+    int telnet_caller(TmuxTerminal& t, const std::string& command) {
+        wait_for_super_server(t, command);
+        if (HasFatalFailure()) return -1;
+        return t.open_window(telnet());
+    }
     // The caller's window: the README's raw client, and a line once it ends.
     std::string raw_client() {
         std::string client = recipe("raw-caller");
@@ -209,9 +216,8 @@ TEST_P(TelnetRecipeTest, ServesATelnetCallerInCharacterModeToTheEnd) {
     if (!have("tmux") || !have("telnet") || !have(c.tool)) GTEST_SKIP() << "tmux, telnet or " << c.tool << " is missing";
     std::string command = recipe(c.name);
     TmuxTerminal t(std::string("drawpick-") + c.name, command + "sleep 60");
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     play_a_call(t, caller, "Connection closed");
 }
 
@@ -230,9 +236,8 @@ TEST_F(Recipe, SystemdWithDescriptor3ServesATelnetCallerAndDrawsTheSysopsScreen)
         GTEST_SKIP() << "tmux, telnet or systemd-socket-activate is missing";
     std::string command = recipe("systemd-fd3");
     TmuxTerminal t("drawpick-systemd-fd3", command + "sleep 60");
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     ASSERT_TRUE(t.wait_for("MENU ITEMS", 20, caller)) << t.dump(caller);
     EXPECT_TRUE(t.wait_for("MENU ITEMS", 10, 0)) << t.dump(0);
     EXPECT_TRUE(t.wait_for("JOHN DOE - SPRINGFIELD", 10, 0)) << "the status rows\n" << t.dump(0);
@@ -265,9 +270,8 @@ TEST_F(Recipe, XinetdServesATelnetCallerInCharacterModeToTheEnd) {
             if (pid > 0) ::kill(pid, SIGTERM);
         }
     } xinetd{t.pid(0)};
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     play_a_call(t, caller, "Connection closed");
 }
 
@@ -297,9 +301,8 @@ TEST_F(Recipe, SocatStdioLeavesATelnetClientInLineMode) {
     if (!have("tmux") || !have("telnet") || !have("socat")) GTEST_SKIP() << "tmux, telnet or socat is missing";
     std::string command = recipe("socat-stdio");
     TmuxTerminal t("drawpick-socat-line-mode", command + "sleep 60");
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     ASSERT_TRUE(t.wait_for("MENU ITEMS", 20, caller)) << t.dump(caller);
     t.keys("2 Enter", caller);
     ASSERT_TRUE(t.wait_for("NUMBER OF PLAYS :  5", 10, caller)) << "the line's Enter counts once\n" << t.dump(caller);
@@ -326,9 +329,8 @@ TEST_F(Recipe, SocatStdioTelnetClientCannotAnswerTheAnsiQuestion) {
     std::ofstream(script) << replaced(text, " --graphics Y ", " --graphics N ");
     std::string command = recipe("socat-stdio");
     TmuxTerminal t("drawpick-socat-no-answer", command + "sleep 60");
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     EXPECT_TRUE(t.wait_for("YOU MUST HAVE ANSI TO PLAY THIS GAME... SORRY!!", 20, caller)) << t.dump(caller);
 }
 
@@ -338,9 +340,8 @@ TEST_F(Recipe, SocatPtyTakesATelnetClientsEnterTwice) {
     if (!have("tmux") || !have("telnet") || !have("socat")) GTEST_SKIP() << "tmux, telnet or socat is missing";
     std::string command = recipe("socat-pty");
     TmuxTerminal t("drawpick-socat-pty-telnet", command + "sleep 60");
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     ASSERT_TRUE(t.wait_for("MENU ITEMS", 20, caller)) << t.dump(caller);
     t.keys("2 Enter", caller);
     EXPECT_TRUE(t.wait_for("FOR MAIN MENU", 10, caller)) << t.dump(caller);
@@ -358,9 +359,8 @@ TEST_F(Recipe, SocatPtyWithTelnetIsRefusedAtOnce) {
     ASSERT_TRUE(command.starts_with("COM1=stdio ")) << command;
     command = replaced(command, "COM1=stdio ", "COM1=telnet:stdio ");
     TmuxTerminal t("drawpick-socat-pty-refused", command + "sleep 60");
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     EXPECT_TRUE(t.wait_for("Connection closed", 20, caller)) << t.dump(caller);
     EXPECT_EQ(t.dump(caller).find("MENU ITEMS"), std::string::npos) << t.dump(caller);
     EXPECT_TRUE(t.wait_for("Error: Line COM1=telnet:stdio: telnet: is spoken on a socket or pipes", 10, 0))
@@ -393,9 +393,8 @@ TEST_F(Door32Launcher, HandsTheSocketDownToTheDoorThatSpeaksTelnetOnIt) {
     if (!have("tmux") || !have("telnet") || !have("python3")) GTEST_SKIP() << "tmux, telnet or python3 is missing";
     std::string command = launcher();
     TmuxTerminal t("drawpick-door32-launcher", command);
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     ASSERT_TRUE(t.wait_for("MENU ITEMS", 20, caller)) << t.dump(caller);
     EXPECT_TRUE(t.wait_for("Jane Roe", 10, 0)) << "the sysop's screen on the launcher's terminal\n" << t.dump(0);
     play_a_call(t, caller, "Connection closed");
@@ -409,9 +408,8 @@ TEST_F(Door32Launcher, WithoutPassFdsTheDoorFindsNoSocket) {
     if (!have("tmux") || !have("telnet") || !have("python3")) GTEST_SKIP() << "tmux, telnet or python3 is missing";
     std::string command = launcher(", pass_fds=[caller.fileno()]");
     TmuxTerminal t("drawpick-door32-closed", command);
-    wait_for_super_server(t, command);
-    if (HasFatalFailure()) return;
-    int caller = t.open_window(telnet());
+    int caller = telnet_caller(t, command);
+    if (caller < 0) return;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(folder / "$door.err") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -190,6 +190,40 @@ TEST_F(HostLineTest, CallerTypesWhileTheDoorSends) {
     ::close(pair[0]);
 }
 
+// Ctrl-S from a caller on a real line while a long screen goes out: the
+// output stops with no more on its way than the rings and buffers between
+// hold, and the next byte the caller sends restarts it and is itself
+// thrown away; nothing is lost.
+TEST_F(HostLineTest, CtrlSHoldsALongScreenUntilTheNextByte) {
+    int pair[2];
+    ASSERT_NO_FATAL_FAILURE(open_socket_line(pair, true));
+    std::string expected;
+    for (int i = 0; expected.size() < 2000000; ++i) expected += "line " + std::to_string(i) + " of a long screen\r\n";
+    std::string received;
+    std::size_t when_held = 0;
+    std::thread caller([&] {
+        received += read_some(pair[1], 4096, 2000);
+        write_all(pair[1], "\x13");
+        // Once the door has gone quiet it holds the output.
+        for (std::size_t before = ~std::size_t(0); before != received.size();) {
+            before = received.size();
+            received += read_some(pair[1], 1 << 16, 300);
+        }
+        when_held = received.size();
+        write_all(pair[1], "x");
+        received += read_some(pair[1], expected.size() - received.size(), 20000);
+    });
+    for (std::size_t at = 0; at < expected.size(); at += 250) com_write(std::string_view(expected).substr(at, 250));
+    com_wait_sent();
+    caller.join();
+    EXPECT_EQ(received, expected);
+    EXPECT_LT(when_held, expected.size() / 2) << "the output did not stop";
+    EXPECT_FALSE(com_available());  // the byte that restarted it is gone
+    ::close(pair[1]);
+    close_line();  // the door lets go of the descriptor before the test closes it
+    ::close(pair[0]);
+}
+
 // A caller who floods Ctrl-K while the door writes lines and reads answers
 // at its prompts: the interrupt handler throws the rings away on the
 // hardware thread, the rest of each abort is the main program's (the
