@@ -22,7 +22,8 @@ inline constexpr uint8_t line_break = 0x10;
 // worth or less at a time, for which the compiler's inline string move
 // costs more than the copy: up to 16 bytes go as two overlapping words (or
 // smaller pieces).
-// A longer run goes to the C library's copy, out of line.
+// A longer run goes to the C library's copy, out of line: inlined into a
+// FIFO's own moves the optimiser would see a copy it cannot bound there.
 void copy_long_run(uint8_t* to, const uint8_t* from, std::size_t n);
 template <std::size_t Most>
 inline void copy_run(uint8_t* to, const uint8_t* from, std::size_t n) {
