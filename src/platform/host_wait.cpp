@@ -165,15 +165,17 @@ KEY_PATH void wait_for_wake(int timeout_ms) {
         // every few kilobytes; it looks at the descriptors once in each
         // millisecond, which is soon enough for a caller's Ctrl-S or
         // Ctrl-K and spares a system call for every few kilobytes sent.
-        thread_local uint64_t last_quick_look = 0;
+        // A look in the same millisecond as the last poll, the one that
+        // woke the door to answer a key among them, would find nothing
+        // newer either.
+        thread_local uint64_t last_look = 0;
         bool look = true;
         if (partner_ready) {
             timeout = 0;
-            uint64_t now = monotonic_ms();
-            look = now != last_quick_look;
-            last_quick_look = now;
+            look = monotonic_ms() != last_look;
         }
         int rc = look ? direct_poll(fds, nfds_t(total), timeout) : 0;
+        if (look) last_look = monotonic_ms();
         bool woken = false;
         if (rc > 0) {
             if (fds[n].revents) {

@@ -416,6 +416,32 @@ TEST_F(HostLineTest, TheAnswerToAKeyLeavesInOneWrite) {
     ::close(pair[0]);
 }
 
+// A door that answers a key and then stays away from its wait, touching
+// neither its port nor its wait (a file on a slow disk), still has its
+// answer sent meanwhile, as a UART sends what it was given whatever the
+// program does next; and the caller's next key is there for it when it
+// comes back.
+TEST_F(HostLineTest, WhatADoorLeavesBeforeItWorksOnGoesOutMeanwhile) {
+    int pair[2];
+    open_socket_line(pair);
+    std::string got_meanwhile;
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the door sleeps in its wait
+        write_all(pair[1], "1");
+        got_meanwhile = read_some(pair[1], 11, 150);
+        write_all(pair[1], "2");
+    });
+    EXPECT_EQ(read_key(), '1');
+    emit_raw("Please wait");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(got_meanwhile, "Please wait");
+    caller.join();
+    EXPECT_EQ(read_key(), '2');
+    ::close(pair[1]);
+    close_line();
+    ::close(pair[0]);
+}
+
 // Every TCP socket the door serves gets the same options, a socket the
 // board handed down as well as the door's own: no delay for small writes
 // (an answer never waits for the caller's acknowledgement of the last
