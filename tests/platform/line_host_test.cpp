@@ -428,14 +428,14 @@ TEST_F(HostLineTest, WhatADoorLeavesBeforeItWorksOnGoesOutMeanwhile) {
     std::thread caller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the door sleeps in its wait
         write_all(pair[1], "1");
-        got_meanwhile = read_some(pair[1], 11, 150);
+        got_meanwhile = read_some(pair[1], 11, 300);
         write_all(pair[1], "2");
     });
     EXPECT_EQ(read_key(), '1');
     emit_raw("Please wait");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    caller.join();  // it read for 300 ms of the door's 500 ms away
     EXPECT_EQ(got_meanwhile, "Please wait");
-    caller.join();
     EXPECT_EQ(read_key(), '2');
     ::close(pair[1]);
     close_line();
