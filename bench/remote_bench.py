@@ -19,6 +19,8 @@ door per caller starts it).
           Then the same for `bench-plain poll-echo` (a plain loop that waits
           in poll(2) first, as a program with more than one thing to wait
           for does) against `bench-plain echo`: what waiting in poll costs.
+          Beside each median, the CPU each program took a key (schedstat,
+          the kernel's part with it).
   rss     the door's own peak resident memory (VmHWM, read until the process is
           gone) over a whole call: the menu, a pick of 25 Lotto plays, the
           cards, the menu again and out; with --map, what is resident at the
@@ -147,6 +149,18 @@ def hang_up(pid, caller):
     os.waitpid(pid, 0)
 
 
+def cpu_ns(pid):
+    """The CPU time every thread of pid has run (schedstat), in ns."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
 def vm_status(pid, field):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -217,23 +231,31 @@ def bench_echo(build, keys):
             door_caller.recv(65536)
         raw_caller, raw_served = socket_pair()
         raw = spawn([os.path.join(build, "bench-plain"), "echo"], raw_served)
+        time.sleep(0.1)
+        door_cpu, raw_cpu = cpu_ns(pid), cpu_ns(raw)
         d, r = keys_pair(build, door_caller, raw_caller, keys, MENU_ANSWER)
+        door_cpu, raw_cpu = (cpu_ns(pid) - door_cpu) / 1000.0 / keys, (cpu_ns(raw) - raw_cpu) / 1000.0 / keys
         door_caller.sendall(b"6\r")
         hang_up(raw, raw_caller)
         hang_up(pid, door_caller)
         print("key at the menu to its answer over TCP: door median %.0f us, plain echo loop %.0f us; ratio %.3f "
-              "(%d keys each, alternating; aim: at most 1.05)" % (d, r, d / r, keys))
+              "(%d keys each, alternating; aim: at most 1.05); CPU a key %.1f us against %.1f us, %.2f times"
+              % (d, r, d / r, keys, door_cpu, raw_cpu, door_cpu / raw_cpu))
         # What waiting in poll(2) costs by itself: a plain loop that does,
         # beside one that sleeps in its read.
         poll_caller, poll_served = socket_pair()
         polled = spawn([os.path.join(build, "bench-plain"), "poll-echo"], poll_served)
         raw_caller, raw_served = socket_pair()
         raw = spawn([os.path.join(build, "bench-plain"), "echo"], raw_served)
+        time.sleep(0.1)
+        poll_cpu, raw_cpu = cpu_ns(polled), cpu_ns(raw)
         p, r = keys_pair(build, poll_caller, raw_caller, keys, 1)
+        poll_cpu, raw_cpu = (cpu_ns(polled) - poll_cpu) / 1000.0 / keys, (cpu_ns(raw) - raw_cpu) / 1000.0 / keys
         hang_up(raw, raw_caller)
         hang_up(polled, poll_caller)
         print("  the same keys, a plain echo loop that waits in poll(2) on the socket and an event descriptor: "
-              "%.0f us against %.0f us; ratio %.3f" % (p, r, p / r))
+              "%.0f us against %.0f us; ratio %.3f; CPU a key %.1f us against %.1f us, %.2f times"
+              % (p, r, p / r, poll_cpu, raw_cpu, poll_cpu / raw_cpu))
     finally:
         board.remove()
 
