@@ -13,7 +13,10 @@ sysop's console on a pseudo-terminal, under callgrind (the menu, a pick of
 (drawpick.map beside the door), adds the implementations the C library
 chose for this processor (valgrind shows it another one), and writes a linker script that puts the
 input sections holding them first, in the order of the link, before the
-rest of the code.  A name the script lists that a later link no longer has
+rest of the code.  The code a key at the menu runs goes first of all, on
+as few pages as it takes: a caller's key finds it cold after every pause,
+and each page it is spread over is one more miss on the way to the echo.
+A name the script lists that a later link no longer has
 is passed over by the linker, so an old layout only places less.
 
 Run it again after large changes of the code; it needs valgrind.
@@ -110,6 +113,42 @@ def executed_functions(build, console):
 
     return call_under(build, console, lambda out: ["/usr/bin/valgrind", "--tool=callgrind",
                                                    "--callgrind-out-file=" + out], names)
+
+
+def key_functions(build, keys=25):
+    """Names of the functions the door runs for keys at the menu (callgrind
+    counting only while they are typed and answered)."""
+    out = tempfile.mktemp(prefix="drawpick-layout-")
+    board = remote_bench.Board(build)
+    try:
+        pid, caller = start_call(build, board, ["/usr/bin/valgrind", "--tool=callgrind", "--instr-atstart=no",
+                                                "--callgrind-out-file=" + out], None)
+        time.sleep(1.0)  # the menu's last work (the status area) done
+        subprocess.run(["callgrind_control", "--instr=on", str(pid)], stdout=subprocess.DEVNULL, check=True)
+        for i in range(keys):
+            key = remote_bench.MENU_KEYS[i % len(remote_bench.MENU_KEYS)].encode()
+            caller.sendall(key)
+            got = b""
+            while remote_bench.PROMPT + key + remote_bench.PROMPT not in got:
+                if not select.select([caller], [], [], 60)[0]:
+                    raise RuntimeError("no answer to %r from the door" % key)
+                got += caller.recv(4096)
+            time.sleep(0.01)
+        subprocess.run(["callgrind_control", "--instr=off", str(pid)], stdout=subprocess.DEVNULL, check=True)
+        caller.sendall(b"6\r")
+        os.waitpid(pid, 0)
+        caller.close()
+        found = set()
+        with open(out) as f:
+            for line in f:
+                m = re.match(r"^c?fn=\(\d+\) (.*)$", line.rstrip("\n"))
+                if m:
+                    found.add(m.group(1))
+        return found
+    finally:
+        board.remove()
+        if os.path.exists(out):
+            os.unlink(out)
 
 
 def chosen_implementations(build):
@@ -232,7 +271,11 @@ def input_sections(map_file):
 
 
 def script_line(section, where):
-    """The linker script's pattern for one input section."""
+    """The linker script's pattern for one input section.  A function the
+    link-time optimisation made local to its part of the program has a
+    numbered section (name.lto_priv.0) whose number may change with any
+    link: the pattern takes every number."""
+    section = re.sub(r"\.lto_priv\.\d+$", ".lto_priv.*", section)
     archive = re.match(r"^.*/([^/()]+\.a)\(([^()]+)\)$", where)
     if archive:
         return "*%s:%s(%s)" % (archive.group(1), archive.group(2), section)
@@ -242,7 +285,7 @@ def script_line(section, where):
     return "*(%s)" % section
 
 
-GROUPS = ("/* a headless call */", "/* besides, at the sysop's console */")
+GROUPS = ("/* a key at the menu */", "/* a headless call */", "/* besides, at the sysop's console */")
 
 
 def main():
@@ -271,7 +314,7 @@ def main():
 
     # Headless first, as a board runs a door per caller; then what the
     # sysop's console adds, so that a headless call runs none of it.
-    groups = [[], []]
+    groups = [[], [], []]
     if a.add and os.path.exists(a.out):
         group = 0
         with open(a.out) as f:
@@ -281,33 +324,40 @@ def main():
                     group = GROUPS.index(line)
                 elif line.startswith("*"):
                     groups[group].append(line)
+    # The keys at the menu are taken again each time: they go first, and
+    # what the call lists besides keeps its place after them.
+    implementations = chosen_implementations(build)
+    keys = key_functions(build)
+    key_patterns = patterns([addresses[name] for name in keys if name in addresses])
+    new = len([pattern for pattern in key_patterns if pattern not in groups[0]])
+    groups[0] = key_patterns
     headless = executed_functions(build, None) | faulting_functions(build, None)
-    run = [addresses[name] for name in headless if name in addresses] + chosen_implementations(build)
-    new = 0
+    run = [addresses[name] for name in headless if name in addresses] + implementations
     for pattern in patterns(run):
-        if pattern not in groups[0]:
-            groups[0].append(pattern)
+        if pattern not in groups[0] and pattern not in groups[1]:
+            groups[1].append(pattern)
             new += 1
     console = Console()
     at_console = executed_functions(build, console) | faulting_functions(build, console)
     console.close()
     for pattern in patterns(addresses[name] for name in at_console if name in addresses):
-        if pattern not in groups[0] and pattern not in groups[1]:
-            groups[1].append(pattern)
+        if pattern not in groups[0] and pattern not in groups[1] and pattern not in groups[2]:
+            groups[2].append(pattern)
             new += 1
     groups[1] = [pattern for pattern in groups[1] if pattern not in groups[0]]
+    groups[2] = [pattern for pattern in groups[2] if pattern not in groups[0] and pattern not in groups[1]]
     with open(a.out, "w") as f:
         f.write("/* The code remote calls run, placed before the rest (%d input sections):\n"
                 "   written by bench/text_layout.py from calls of the built door; see there. */\n"
-                % (len(groups[0]) + len(groups[1])))
+                % sum(len(group) for group in groups))
         f.write("SECTIONS\n{\n  .text.call :\n  {\n")
         for title, group in zip(GROUPS, groups):
             f.write("    %s\n" % title)
             for pattern in group:
                 f.write("    %s\n" % pattern)
         f.write("  }\n}\nINSERT BEFORE .text;\n")
-    print("%s: %d input sections for a headless call, %d more at the sysop's console (%d new)"
-          % (a.out, len(groups[0]), len(groups[1]), new))
+    print("%s: %d input sections for a key at the menu, %d more for a headless call, %d more at the sysop's "
+          "console (%d new)" % (a.out, len(groups[0]), len(groups[1]), len(groups[2]), new))
 
 
 if __name__ == "__main__":
