@@ -44,6 +44,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no cache of the module beside the scripts
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from line_costs import cpu_ms  # noqa: E402
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROBE = b"\x1b[6n"
 PROBE_ANSWER = b"\x1b[24;80R"
@@ -149,18 +153,6 @@ def hang_up(pid, caller):
     os.waitpid(pid, 0)
 
 
-def cpu_ns(pid):
-    """The CPU time every thread of pid has run (schedstat), in ns."""
-    total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total
-
-
 def vm_status(pid, field):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -232,9 +224,9 @@ def bench_echo(build, keys):
         raw_caller, raw_served = socket_pair()
         raw = spawn([os.path.join(build, "bench-plain"), "echo"], raw_served)
         time.sleep(0.1)
-        door_cpu, raw_cpu = cpu_ns(pid), cpu_ns(raw)
+        door_cpu, raw_cpu = cpu_ms(pid), cpu_ms(raw)
         d, r = keys_pair(build, door_caller, raw_caller, keys, MENU_ANSWER)
-        door_cpu, raw_cpu = (cpu_ns(pid) - door_cpu) / 1000.0 / keys, (cpu_ns(raw) - raw_cpu) / 1000.0 / keys
+        door_cpu, raw_cpu = (cpu_ms(pid) - door_cpu) * 1000.0 / keys, (cpu_ms(raw) - raw_cpu) * 1000.0 / keys
         door_caller.sendall(b"6\r")
         hang_up(raw, raw_caller)
         hang_up(pid, door_caller)
@@ -248,9 +240,9 @@ def bench_echo(build, keys):
         raw_caller, raw_served = socket_pair()
         raw = spawn([os.path.join(build, "bench-plain"), "echo"], raw_served)
         time.sleep(0.1)
-        poll_cpu, raw_cpu = cpu_ns(polled), cpu_ns(raw)
+        poll_cpu, raw_cpu = cpu_ms(polled), cpu_ms(raw)
         p, r = keys_pair(build, poll_caller, raw_caller, keys, 1)
-        poll_cpu, raw_cpu = (cpu_ns(polled) - poll_cpu) / 1000.0 / keys, (cpu_ns(raw) - raw_cpu) / 1000.0 / keys
+        poll_cpu, raw_cpu = (cpu_ms(polled) - poll_cpu) * 1000.0 / keys, (cpu_ms(raw) - raw_cpu) * 1000.0 / keys
         hang_up(raw, raw_caller)
         hang_up(polled, poll_caller)
         print("  the same keys, a plain echo loop that waits in poll(2) on the socket and an event descriptor: "

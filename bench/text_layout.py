@@ -81,15 +81,16 @@ def start_call(build, board, prefix, console):
     return pid, caller
 
 
-def call_under(build, console, tool_argv, read_output):
+def call_under(build, console, tool_argv, read_output, play=lambda pid, caller: play_a_call(caller)):
     """A whole remote call of the door run under a tool that writes the file
     it is given (tool_argv(path): the tool's words before the door's), and
-    what read_output makes of that file."""
+    what read_output makes of that file; play(pid, caller) plays it from the
+    menu to the exit."""
     out = tempfile.mktemp(prefix="drawpick-layout-")
     board = remote_bench.Board(build)
     try:
         pid, caller = start_call(build, board, tool_argv(out), console)
-        play_a_call(caller)
+        play(pid, caller)
         os.waitpid(pid, 0)
         caller.close()
         return read_output(out)
@@ -99,30 +100,28 @@ def call_under(build, console, tool_argv, read_output):
             os.unlink(out)
 
 
+def callgrind_functions(out):
+    """Names of the functions in a callgrind output file."""
+    found = set()
+    with open(out) as f:
+        for line in f:
+            m = re.match(r"^c?fn=\(\d+\) (.*)$", line.rstrip("\n"))
+            if m:
+                found.add(m.group(1))
+    return found
+
+
 def executed_functions(build, console):
     """Names of the functions a remote call runs (callgrind's list)."""
-
-    def names(out):
-        found = set()
-        with open(out) as f:
-            for line in f:
-                m = re.match(r"^c?fn=\(\d+\) (.*)$", line.rstrip("\n"))
-                if m:
-                    found.add(m.group(1))
-        return found
-
     return call_under(build, console, lambda out: ["/usr/bin/valgrind", "--tool=callgrind",
-                                                   "--callgrind-out-file=" + out], names)
+                                                   "--callgrind-out-file=" + out], callgrind_functions)
 
 
 def key_functions(build, keys=25):
     """Names of the functions the door runs for keys at the menu (callgrind
     counting only while they are typed and answered)."""
-    out = tempfile.mktemp(prefix="drawpick-layout-")
-    board = remote_bench.Board(build)
-    try:
-        pid, caller = start_call(build, board, ["/usr/bin/valgrind", "--tool=callgrind", "--instr-atstart=no",
-                                                "--callgrind-out-file=" + out], None)
+
+    def play(pid, caller):
         time.sleep(1.0)  # the menu's last work (the status area) done
         subprocess.run(["callgrind_control", "--instr=on", str(pid)], stdout=subprocess.DEVNULL, check=True)
         for i in range(keys):
@@ -136,19 +135,9 @@ def key_functions(build, keys=25):
             time.sleep(0.01)
         subprocess.run(["callgrind_control", "--instr=off", str(pid)], stdout=subprocess.DEVNULL, check=True)
         caller.sendall(b"6\r")
-        os.waitpid(pid, 0)
-        caller.close()
-        found = set()
-        with open(out) as f:
-            for line in f:
-                m = re.match(r"^c?fn=\(\d+\) (.*)$", line.rstrip("\n"))
-                if m:
-                    found.add(m.group(1))
-        return found
-    finally:
-        board.remove()
-        if os.path.exists(out):
-            os.unlink(out)
+
+    return call_under(build, None, lambda out: ["/usr/bin/valgrind", "--tool=callgrind", "--instr-atstart=no",
+                                                "--callgrind-out-file=" + out], callgrind_functions, play)
 
 
 def chosen_implementations(build):
