@@ -14,6 +14,11 @@
 
 namespace platform {
 
+uint64_t SimEnvironment::fresh_count() {
+    static std::atomic<uint64_t> counts{1};
+    return counts.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::optional<std::string_view> SimEnvironment::get(std::string_view name) {
     auto it = vars_.find(name);
     if (it == vars_.end()) return std::nullopt;
@@ -26,11 +31,13 @@ void SimEnvironment::set(std::string_view name, std::string_view value) {
         vars_.emplace(std::string(name), std::string(value));
     else
         it->second.assign(value);
+    changes_ = fresh_count();
 }
 
 void SimEnvironment::unset(std::string_view name) {
     auto it = vars_.find(name);
     if (it != vars_.end()) vars_.erase(it);
+    changes_ = fresh_count();
 }
 
 namespace host {
@@ -51,8 +58,8 @@ bool terminated(std::string_view name, char (&buf)[max_name + 1]) {
 
 // What the last lookups of short names found, kept until the environment
 // changes (the door changes it only through set and unset): the door asks
-// for the same few variables (NOCD, LNTTRNS) with every line it sends, and
-// a search of the whole environment each time is a cost per line.
+// for the same few variables again and again, and a search of the whole
+// environment each time is a cost each time.
 struct LookupCache {
     static constexpr std::size_t entries = 16;
     static constexpr std::size_t longest = 23;
@@ -131,6 +138,8 @@ public:
         ::unsetenv(buf);
         g_environment_changes.fetch_add(1, std::memory_order_acq_rel);
     }
+
+    KEY_PATH uint64_t changes() const override { return g_environment_changes.load(std::memory_order_acquire); }
 
 private:
     static std::optional<std::string_view> found(const char* value) {

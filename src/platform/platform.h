@@ -55,6 +55,9 @@ public:
     virtual std::optional<std::string_view> get(std::string_view name) = 0;
     virtual void set(std::string_view name, std::string_view value) = 0;
     virtual void unset(std::string_view name) = 0;
+    // A count that moves with every set and unset: a view got before is
+    // still the variable's value while it has not moved.
+    virtual uint64_t changes() const = 0;
 };
 
 // ------------------------------------------------------------- DOS files
@@ -338,6 +341,31 @@ Memory& memory();
 Process& process();
 Printer& printer();
 Console& console();
+
+// A variable the door asks for with every line it sends (NOCD, LNTTRNS),
+// looked up again only when the environment, or the service in use, has
+// changed since.  Kept one a thread (thread_local), as the view it holds
+// is its own lookup's.
+class WatchedVariable {
+public:
+    constexpr explicit WatchedVariable(const char* name) : name_(name) {}
+    std::optional<std::string_view> get() {
+        Environment& e = env();
+        uint64_t now = e.changes();
+        if (&e != env_ || now != seen_) {
+            value_ = e.get(name_);
+            env_ = &e;
+            seen_ = now;
+        }
+        return value_;
+    }
+
+private:
+    const char* name_;
+    Environment* env_ = nullptr;
+    uint64_t seen_ = 0;
+    std::optional<std::string_view> value_;
+};
 
 // Chooses the host implementations (the door's start-up).
 void install_host(int argc, char** argv);

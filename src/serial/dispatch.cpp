@@ -144,7 +144,8 @@ void com_use_charset(platform::LineCharset charset) {
 // Without a port there is no carrier to lose.
 KEY_PATH bool carrier_present() {
     if (platform::process().hang_up_signalled()) return false;
-    if (platform::env().get("NOCD")) return true;
+    thread_local platform::WatchedVariable nocd("NOCD");
+    if (nocd.get()) return true;
     if (fossil_in_use()) return fossil_carrier();
     SerialState& s = serial();
     if (s.com_port == 0) return true;

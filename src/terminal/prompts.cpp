@@ -4,6 +4,7 @@
 
 #include "board/records.h"
 #include "board/startup.h"
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/hooks.h"
 #include "runtime/local_screen.h"
@@ -222,7 +223,8 @@ bool more_check() {
 // The LNTTRNS diagnostic: every text of three characters or more is first
 // shown in braces on a line of its own.
 void trace_text(std::string_view text) {
-    if (text.size() < 3 || !env_is_on("LNTTRNS")) return;
+    thread_local platform::WatchedVariable lnttrns("LNTTRNS");
+    if (text.size() < 3 || !is_on(lnttrns.get())) return;
     emit_raw(concat("{", text, "}"));
     emit_newline();
 }

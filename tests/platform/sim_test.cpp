@@ -227,6 +227,29 @@ TEST(SimMachine, RecordsArgumentsCommandsPrinterAndHangUp) {
     EXPECT_EQ(m.printed(0), "Hi.");
 }
 
+// A variable watched once a line follows every change, and a machine made
+// after another (its table perhaps where the old one stood) is looked at
+// afresh: what the old table held is not the new one's value.
+TEST(SimMachine, AWatchedVariableFollowsChangesAndANewMachine) {
+    thread_local platform::WatchedVariable nocd("NOCD");
+    {
+        Machine m;
+        EXPECT_FALSE(nocd.get().has_value());
+        m.set_env("NOCD", "1");
+        EXPECT_EQ(nocd.get(), "1");
+        m.unset_env("NOCD");
+        EXPECT_FALSE(nocd.get().has_value());
+        m.set_env("NOCD", "22");
+        EXPECT_EQ(nocd.get(), "22");
+    }
+    // The same steps on a new machine.
+    Machine m;
+    m.set_env("NOCD", "1");
+    m.unset_env("NOCD");
+    m.set_env("NOCD", "4");
+    EXPECT_EQ(nocd.get(), "4");
+}
+
 TEST(SimMachine, EnvironmentFilesAndScreenHelpers) {
     Machine m;
     platform::Environment& env = platform::env();
