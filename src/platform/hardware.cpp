@@ -399,9 +399,22 @@ KEY_PATH void PcHardware::port_out_string(uint16_t port, const uint8_t* bytes, s
     {
         DeviceGuard lock(device_);
         live_ = uint8_t(live_ | (1u << (p->number - 1)));
-        p->uart.write_block(bytes, count);
         ++data_moves_;
-        pump_port_locked(*p);
+        // With the transmitter running, bytes the line takes at once pass
+        // the FIFO, as the pump's first round would move them; where no
+        // byte from the caller waits to come in, that round has nothing
+        // else to do but follow the signals and let the far side move.
+        if (transmitter_running() && !p->fossil.active() && !p->line.rx_ready() &&
+            p->uart.write_through(bytes, count, p->line)) {
+            p->uart.follow_signals(p->line);
+            if (carry_far_side(*p))
+                pump_port_locked(*p);
+            else
+                sample_port_locked(*p);
+        } else {
+            p->uart.write_block(bytes, count);
+            pump_port_locked(*p);
+        }
         line_work_locked(*p);
     }
     after_access();

@@ -154,6 +154,14 @@ KEY_PATH void Uart16550::write_block(const uint8_t* bytes, std::size_t count) {
     thre_pending_ = false;
 }
 
+KEY_PATH bool Uart16550::write_through(const uint8_t* bytes, std::size_t count, LineState& line) {
+    if (count == 0 || (lcr_ & 0x80) != 0 || !tx_.empty() || count > std::size_t(fifo_capacity())) return false;
+    if (line.command_state() || line.tx_room_bytes() < count) return false;
+    line.tx_put_block(bytes, count);
+    thre_pending_ = true;
+    return true;
+}
+
 // Follows the modem signals into the delta bits.
 KEY_PATH bool Uart16550::follow_signals(const LineState& line) {
     uint8_t s = modem_signals(line);

@@ -28,6 +28,12 @@ public:
     // far as it has room (the rest is lost, as on the chip); with the
     // divisor latch reached, the last byte is its low half.
     void write_block(const uint8_t* bytes, std::size_t count);
+    // The same with the transmitter running: when the FIFO is empty and the
+    // line takes every byte at once, they pass the FIFO straight onto the
+    // line, which leaves the UART as write_block and push_sent would (the
+    // FIFO empty, its interrupt cause raised).  False, and nothing done,
+    // otherwise.
+    bool write_through(const uint8_t* bytes, std::size_t count, LineState& line);
     // The moves between the UART and its line, each true when it changed
     // something: the modem signals into the delta bits, bytes from the line
     // into the receive FIFO, bytes from the transmit FIFO onto the line.

@@ -6,6 +6,7 @@
 // that two UARTs share.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/sim.h"
@@ -231,6 +232,72 @@ TEST_F(HardwareTest, ALineTwoUartsShareStaysUpWhileEitherAsks) {
     EXPECT_EQ(calls, 1);  // now it has fallen
     com3.send("c");
     EXPECT_EQ(calls, 2);
+}
+
+// A string output to the data register leaves the UART and its line as the
+// same bytes written one at a time do, whatever stands in the way: a byte
+// from the caller waiting to come in, a held line, a FIFO that still holds
+// bytes, more bytes than the FIFO takes, the divisor latch, a modem in
+// command state.
+TEST(HardwareStringOutput, LeavesTheUartAsSingleBytesWould) {
+    struct Case {
+        const char* what;
+        std::function<void(SimLine&, platform::Hardware&)> before;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a free line", [](SimLine&, platform::Hardware&) {}, "0123456789ABCDEF"},
+        {"a byte from the caller waiting", [](SimLine& l, platform::Hardware&) { l.send("k"); }, "hello"},
+        {"a held line", [](SimLine& l, platform::Hardware&) { l.hold_output(true); }, "held"},
+        {"bytes still in the FIFO",
+         [](SimLine& l, platform::Hardware& pc) {
+             l.hold_output(true);
+             pc.port_out(rbr, 'x');
+             l.hold_output(false);
+         },
+         "yz"},
+        {"more than the FIFO takes", [](SimLine& l, platform::Hardware&) { l.hold_output(true); },
+         "0123456789ABCDEFG"},
+        {"the divisor latch", [](SimLine&, platform::Hardware& pc) { pc.port_out(lcr, 0x83); }, "ab"},
+        {"a modem in command state", [](SimLine& l, platform::Hardware&) { l.hang_up(); }, "AT\r"},
+    };
+    struct Seen {
+        std::string sent, received;
+        uint8_t lsr, iir, dll;
+    };
+    auto run = [](const Case& c, bool as_string) {
+        Machine m;
+        SimSerial serial{m};
+        SimLine& line = serial.line(1);
+        platform::Hardware& pc = serial.hardware();
+        pc.port_out(iir, 0x01);  // FIFOs on
+        pc.port_out(ier, 0x03);
+        c.before(line, pc);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        if (as_string) {
+            pc.port_out_string(rbr, bytes, c.bytes.size());
+        } else {
+            for (uint8_t b : c.bytes) pc.port_out(rbr, b);
+        }
+        Seen s;
+        s.lsr = pc.port_in(lsr);
+        s.iir = pc.port_in(iir);
+        s.dll = pc.port_in(rbr);  // the divisor's low half where the latch is reached
+        pc.port_out(lcr, 0x03);
+        line.hold_output(false);
+        s.sent = line.sent();
+        while (pc.port_in(lsr) & 0x01) s.received += char(pc.port_in(rbr));
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen string = run(c, true), single = run(c, false);
+        EXPECT_EQ(string.sent, single.sent);
+        EXPECT_EQ(string.received, single.received);
+        EXPECT_EQ(string.lsr, single.lsr);
+        EXPECT_EQ(string.iir, single.iir);
+        EXPECT_EQ(string.dll, single.dll);
+    }
 }
 
 }  // namespace
