@@ -328,8 +328,8 @@ KEY_PATH uint8_t PcHardware::port_in(uint16_t port) {
             p->uart.set_carrier_forced_off(forced_off);
             p->uart.follow_signals(p->line);
         }
-        bool changes = p->uart.read_changes_causes(offset);
-        value = p->uart.read(offset, p->line);
+        bool changes;
+        value = p->uart.read(offset, p->line, changes);
         // The read is seen by the 8259 first (a line that falls and rises
         // again with the next byte is a new request); a byte taken from the
         // receive FIFO lets the next one in.

@@ -1263,10 +1263,13 @@ private:
             }
             int rc = ::poll(fds, nfds_t(2 + n), timeout);
             if (rc < 0 && errno != EINTR) break;
-            if (stop_.load()) break;
             uint64_t count;
             while (::read(event_fd_, &count, sizeof count) > 0) {
             }
+            // Looked at once the pokes are taken: the one that asks the
+            // thread to stop may come just before they are, and no other
+            // would wake it then.
+            if (stop_.load()) break;
             bool fired = ::read(timer_fd_, &count, sizeof count) > 0;
             {
                 DeviceGuard lock(device_);

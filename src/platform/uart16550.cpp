@@ -37,11 +37,13 @@ uint8_t Uart16550::modem_signals(const LineState& line) const {
 }
 
 // A register read, with what reading it clears.
-KEY_PATH uint8_t Uart16550::read(uint8_t offset, LineState& line) {
+KEY_PATH uint8_t Uart16550::read(uint8_t offset, LineState& line, bool& changes) {
     bool dlab = (lcr_ & 0x80) != 0;
+    changes = false;
     switch (offset & 7) {
         case rbr_thr: {
             if (dlab) return dll_;
+            changes = true;
             if (rx_.empty()) return 0;
             uint8_t b = rx_.front();
             rx_.pop();
@@ -49,6 +51,7 @@ KEY_PATH uint8_t Uart16550::read(uint8_t offset, LineState& line) {
         }
         case ier: return dlab ? dlm_ : ier_;
         case iir_fcr: {
+            changes = true;
             uint8_t cause = pending_cause();
             // Reading the identification clears a transmitter-empty cause.
             if (cause == 0x02) thre_pending_ = false;
@@ -59,6 +62,7 @@ KEY_PATH uint8_t Uart16550::read(uint8_t offset, LineState& line) {
         case lsr: {
             uint8_t v = 0;
             if (!rx_.empty()) v = uint8_t(v | 0x01 | (rx_.front_flags() & error_bits));
+            changes = overrun_ || (v & error_bits) != 0;
             if (overrun_) v |= 0x02;
             if (tx_.empty()) v |= 0x60;
             if (fifo_on_) {
@@ -70,22 +74,12 @@ KEY_PATH uint8_t Uart16550::read(uint8_t offset, LineState& line) {
             return v;
         }
         case msr: {
+            changes = msr_delta_ != 0;
             uint8_t v = uint8_t((msr_delta_ & 0x0F) | modem_signals(line));
             msr_delta_ = 0;
             return v;
         }
         default: return scr_;
-    }
-}
-
-KEY_PATH bool Uart16550::read_changes_causes(uint8_t offset) const {
-    if ((lcr_ & 0x80) != 0 && (offset & 7) <= ier) return false;  // the divisor latch
-    switch (offset & 7) {
-        case rbr_thr:
-        case iir_fcr: return true;
-        case lsr: return overrun_ || (!rx_.empty() && (rx_.front_flags() & error_bits) != 0);
-        case msr: return msr_delta_ != 0;
-        default: return false;
     }
 }
 

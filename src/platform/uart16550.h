@@ -18,11 +18,11 @@ public:
     // Register offsets.
     static constexpr uint8_t rbr_thr = 0, ier = 1, iir_fcr = 2, lcr = 3, mcr = 4, lsr = 5, msr = 6, scr = 7;
 
-    uint8_t read(uint8_t offset, LineState& line);
-    // Whether reading the register can change the interrupt causes (a
-    // byte taken, a transmitter-empty cause, a line error or a modem delta
-    // cleared), so that the machine looks at the interrupt output again.
-    bool read_changes_causes(uint8_t offset) const;
+    // A register read, with what reading it clears; changes tells whether
+    // the read could change the interrupt causes (a byte taken, a
+    // transmitter-empty cause, a line error or a modem delta cleared), so
+    // that the machine looks at the interrupt output again.
+    uint8_t read(uint8_t offset, LineState& line, bool& changes);
     void write(uint8_t offset, uint8_t value, LineState& line);
     // REP OUTSB to the data register: the bytes into the transmit FIFO as
     // far as it has room (the rest is lost, as on the chip); with the
