@@ -1,11 +1,10 @@
-/* The code remote calls run, placed before the rest (793 input sections):
+/* The code remote calls run, placed before the rest (794 input sections):
    written by bench/text_layout.py from calls of the built door; see there. */
 SECTIONS
 {
   .text.call :
   {
     /* a key at the menu */
-    *(.text.hot._ZN8platform4host12_GLOBAL__N_115HostEnvironment3getESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text.hot._ZN8platform10PcHardware7disableEv)
     *(.text.hot._ZN8platform8hardwareEv)
     *(.text.hot._ZN8platform10PcHardware15note_due_lockedEv)
@@ -52,7 +51,6 @@ SECTIONS
     *(.text._ZN8platform10CellScreen5flushEv)
     *(.text._ZN8platform10CellScreen7goto_xyEii)
     *(.text._ZN8platform10CellScreen5writeESt17basic_string_viewIcSt11char_traitsIcEE)
-    *(.text._ZNSt6thread11_State_implINS_8_InvokerISt5tupleIJZN8platform4host12_GLOBAL__N_112HostHardware12start_threadEvEUlvE_EEEEE6_M_runEv)
     *(.text._ZN12_GLOBAL__N_110stdout_putER8TextFileSt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._Z12stdout_writeSt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN12_GLOBAL__N_17decimalERA24_cl)
@@ -74,12 +72,8 @@ SECTIONS
     *libc.a:tzset.o(.text)
     *libc.a:tzfile.o(.text)
     *libc.a:clock_gettime.o(.text)
-    *libc.a:sched_yield.o(.text)
-    *libc.a:read.o(.text)
-    *libc.a:poll.o(.text)
     *libc.a:syscall.o(.text)
     *libc.a:timerfd_settime.o(.text)
-    *libc.a:cancellation.o(.text)
     *libc.a:offtime.o(.text)
     *(.text.hot._ZN8platform4host12_GLOBAL__N_19local_nowERiS2_.lto_priv.*)
     *(.text.hot._ZN8platform4host12_GLOBAL__N_112HostHardware16line_work_lockedERNS_7ComPortE.lto_priv.*)
@@ -679,6 +673,13 @@ SECTIONS
     *(.text._Z14console_windowhhhh.constprop.0)
     *(.text._Z16file_seek_recordstth.constprop.0)
     *(.text._Z10text_closeR8TextFile.isra.0)
+    *(.text.hot._ZN8platform4host12_GLOBAL__N_115HostEnvironment3getESt17basic_string_viewIcSt11char_traitsIcEE)
+    *(.text._ZNSt6thread11_State_implINS_8_InvokerISt5tupleIJZN8platform4host12_GLOBAL__N_112HostHardware12start_threadEvEUlvE_EEEEE6_M_runEv)
+    *libc.a:sched_yield.o(.text)
+    *libc.a:read.o(.text)
+    *libc.a:poll.o(.text)
+    *libc.a:cancellation.o(.text)
+    *(.text._Z5is_onSt8optionalISt17basic_string_viewIcSt11char_traitsIcEEE.isra.0)
     /* besides, at the sysop's console */
     *(.text._ZN8platform4host12_GLOBAL__N_115TerminalConsole5writeESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN8platform4host12_GLOBAL__N_115TerminalConsole16set_direct_videoEb)
