@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "platform/host_services.h"
 #include "platform/key_path.h"
 
 namespace platform {
+
+bool is_on(std::optional<std::string_view> value) {
+    return value && value->size() == 2 && ((*value)[0] == 'O' || (*value)[0] == 'o') &&
+           ((*value)[1] == 'N' || (*value)[1] == 'n');
+}
 
 uint64_t SimEnvironment::fresh_count() {
     static std::atomic<uint64_t> counts{1};
@@ -57,9 +61,10 @@ bool terminated(std::string_view name, char (&buf)[max_name + 1]) {
 }
 
 // What the last lookups of short names found, kept until the environment
-// changes (the door changes it only through set and unset): the door asks
-// for the same few variables again and again, and a search of the whole
-// environment each time is a cost each time.
+// changes (the door changes it only through set and unset): the DOS file
+// layer asks for the drives' variables at every name it maps, and a search
+// of the whole environment each time is a cost each time.  (The few asked
+// for with every line are watched: WatchedVariable.)
 struct LookupCache {
     static constexpr std::size_t entries = 16;
     static constexpr std::size_t longest = 23;
@@ -105,13 +110,8 @@ public:
                 cache.generation = now;
             }
             key = key_of(name);
-            for (std::size_t i = 0; i < cache.used; ++i) {
-                if (!(cache.entry[i].name == key)) continue;
-                // A name asked for again moves a place forward: the few
-                // the door asks for with every line come to the front.
-                if (i > 0) std::swap(cache.entry[i], cache.entry[i - 1]);
-                return found(cache.entry[i > 0 ? i - 1 : 0].value);
-            }
+            for (std::size_t i = 0; i < cache.used; ++i)
+                if (cache.entry[i].name == key) return found(cache.entry[i].value);
         }
         char buf[max_name + 1];
         if (!terminated(name, buf)) return std::nullopt;

@@ -45,13 +45,6 @@ uint16_t env_digits(std::string_view name) {
     return uint16_t(v & 0xFFFF);
 }
 
-// Whether an environment value is "ON" in any letter case.
-bool env_on(std::string_view name) {
-    std::optional<std::string_view> value = env().get(name);
-    if (!value || value->size() != 2) return false;
-    return ((*value)[0] == 'O' || (*value)[0] == 'o') && ((*value)[1] == 'N' || (*value)[1] == 'n');
-}
-
 }  // namespace
 
 namespace detail {
@@ -475,7 +468,8 @@ uint8_t PcHardware::pic_in_service() {
 void PcHardware::int14(Regs86& regs) {
     int n = int(regs.dx) + 1;
     if (n < 1 || n > 8) return;
-    if (env_on("NOFOSSIL")) return;
+    thread_local WatchedVariable nofossil("NOFOSSIL");
+    if (is_on(nofossil.get())) return;
     ComPort& p = com(n);
     ensure_open(p);
     if (regs.ah() == 0x02) {

@@ -312,18 +312,10 @@ int char_pos(char c, std::string_view text) {
 // True when the two 8-bit sets share a bit.
 bool bits_any(uint8_t a, uint8_t b) { return (a & b) != 0; }
 
-// True when an environment value is "ON" in any case.
-bool is_on(std::optional<std::string_view> value) {
-    if (!value) return false;
-    ShortStr<20> v(*value);
-    upper_case(v);
-    return v == "ON";
-}
-
 // True when the environment variable (name cut to 20) is "ON" in any case.
 bool env_is_on(std::string_view name) {
     ShortStr<20> key(name);
-    return is_on(platform::env().get(key.view()));
+    return platform::is_on(platform::env().get(key.view()));
 }
 
 // ------------------------------------------------------------ file names

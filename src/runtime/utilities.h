@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "runtime/short_str.h"
@@ -78,8 +77,6 @@ void replace_all(Str255& text, std::string_view old_text, std::string_view new_t
 int char_pos(char c, std::string_view text);
 bool bits_any(uint8_t a, uint8_t b);
 bool env_is_on(std::string_view name);
-// Whether an environment value is "ON" in any case.
-bool is_on(std::optional<std::string_view> value);
 
 // ---- file names (results at most 50 characters, inputs cut to 50)
 ShortStr<50> strip_directory(std::string_view path);

@@ -224,7 +224,7 @@ bool more_check() {
 // shown in braces on a line of its own.
 void trace_text(std::string_view text) {
     thread_local platform::WatchedVariable lnttrns("LNTTRNS");
-    if (text.size() < 3 || !is_on(lnttrns.get())) return;
+    if (text.size() < 3 || !platform::is_on(lnttrns.get())) return;
     emit_raw(concat("{", text, "}"));
     emit_newline();
 }

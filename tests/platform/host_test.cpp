@@ -350,12 +350,16 @@ TEST(HostPrinter, PortsWriteToTheirNamedFileOrTimeOut) {
 
 TEST(HostEnvironment, ReadsAndChangesTheProcessEnvironment) {
     platform::Environment& env = *platform::host::host_environment();
+    uint64_t before = env.changes();
     env.set("DRAWPICK_TEST_VAR", "ON");
+    EXPECT_NE(env.changes(), before);  // what a watched variable follows
     EXPECT_EQ(env.get("DRAWPICK_TEST_VAR"), "ON");
     EXPECT_STREQ(::getenv("DRAWPICK_TEST_VAR"), "ON");
     env.set("DRAWPICK_TEST_VAR", "");
     EXPECT_EQ(env.get("DRAWPICK_TEST_VAR"), "");
+    uint64_t set = env.changes();
     env.unset("DRAWPICK_TEST_VAR");
+    EXPECT_NE(env.changes(), set);
     EXPECT_FALSE(env.get("DRAWPICK_TEST_VAR").has_value());
     EXPECT_FALSE(env.get("").has_value());
     EXPECT_FALSE(env.get("A=B").has_value());
