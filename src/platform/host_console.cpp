@@ -193,7 +193,7 @@ public:
         if (draw_wanted_) draw();
         return 0;
     }
-    bool after_wait(const pollfd*, int) override { return false; }
+    bool after_wait(const pollfd*, int, bool) override { return false; }
 
     // Gives the terminal up for another program: the terminal leaves the
     // console's screen mode, and what the screen held down to the cursor

@@ -183,11 +183,12 @@ KEY_PATH void wait_for_wake(int timeout_ms) {
                 woken = true;
             }
         }
+        bool slept = look && timeout != 0;
         for (int p = 0; p < asked_count; ++p) {
             pollfd* own = fds + first[p];
             if (rc <= 0)
                 for (int i = 0; i < count[p]; ++i) own[i].revents = 0;
-            if (asked[p]->after_wait(own, count[p])) partner_ready = true;
+            if (asked[p]->after_wait(own, count[p], slept)) partner_ready = true;
         }
         if (rc > 0) {
             for (int i = 0; i < n; ++i) {

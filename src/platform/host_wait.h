@@ -16,13 +16,14 @@ using WakeHandler = void (*)(void* context);
 // a second thread in between).  Before the poll it adds its descriptors to
 // fds (at most room; the count added is the result), may shorten timeout_ms
 // (-1: no limit of its own) and sets ready when what the door waits for is
-// already there; after the poll it serves them, and true means something
-// the door can see has changed, so that the wait ends.  A wait that only
-// served the partner's own descriptors goes on to its deadline.
+// already there; after the poll it serves them (slept: the poll waited,
+// rather than only looked), and true means something the door can see has
+// changed, so that the wait ends.  A wait that only served the partner's
+// own descriptors goes on to its deadline.
 class WaitPartner {
 public:
     virtual int before_wait(pollfd* fds, int room, int& timeout_ms, bool& ready) = 0;
-    virtual bool after_wait(const pollfd* fds, int count) = 0;
+    virtual bool after_wait(const pollfd* fds, int count, bool slept) = 0;
 
 protected:
     ~WaitPartner() = default;

@@ -491,8 +491,15 @@ protected:
     // echo) sets it only once it leaves work behind: the first port access
     // that leaves output or a hang-up sets it (line_work_locked), and the
     // door's next wait writes the answer and stops it again.
-    KEY_PATH bool after_wait(const pollfd* fds, int count) override {
-        bool seen = service_pass(fds, main_index_, count < main_watched_ ? count : main_watched_, false);
+    // A wait that did not sleep and found none of the lines' descriptors
+    // ready has nothing for another pass: the one before it has just run,
+    // and neither the hardware thread nor time moved the lines since.
+    KEY_PATH bool after_wait(const pollfd* fds, int count, bool slept) override {
+        int watched = count < main_watched_ ? count : main_watched_;
+        bool any_ready = false;
+        for (int i = 0; i < watched; ++i)
+            if (fds[i].revents != 0) any_ready = true;
+        bool seen = slept || any_ready ? service_pass(fds, main_index_, watched, false) : false;
         DeviceGuard lock(device_);
         main_waiting_ = false;
         if (!answering_ || lines_work_locked()) start_timer_locked();
