@@ -78,7 +78,9 @@ PortWiring port_wiring(int n) {
     return w;
 }
 
-PcHardware::PcHardware(bool synchronous) : synchronous_(synchronous) {}
+PcHardware::PcHardware(bool synchronous) : synchronous_(synchronous) {
+    for (int n = 1; n <= 8; ++n) ports_[n - 1].number = n;
+}
 
 // Spins a little for a holder that is about to let go, then yields.
 void ShortLock::wait() {
@@ -216,7 +218,7 @@ KEY_PATH PcHardware::Moved PcHardware::pump_port_locked(ComPort& p) {
 // access to its port: only a change of that output can change what the
 // 8259 sees.
 KEY_PATH void PcHardware::sample_port_locked(ComPort& p) {
-    std::ptrdiff_t i = &p - ports_;
+    int i = p.number - 1;
     bool asserted = (live_ & (1u << i)) != 0 && p.irq <= 7 && p.uart.irq_asserted();
     uint8_t bit = uint8_t(1u << i);
     if (asserted == ((raised_ports_ & bit) != 0)) return;

@@ -11,21 +11,6 @@ constexpr int trigger_levels[4] = {1, 4, 8, 14};
 constexpr uint8_t error_bits = line_overrun | line_parity | line_framing | line_break;
 }  // namespace
 
-// The interrupt identification value of the highest pending cause; 01h
-// when none.
-KEY_PATH uint8_t Uart16550::pending_cause() const {
-    if ((ier_ & 0x04) != 0 && (overrun_ || (!rx_.empty() && (rx_.front_flags() & error_bits) != 0))) return 0x06;
-    if ((ier_ & 0x01) != 0 && !rx_.empty()) {
-        // Fewer bytes than the trigger level only when the line has no more:
-        // the character time-out.
-        if (fifo_on_ && int(rx_.count) < trigger_) return 0x0C;
-        return 0x04;
-    }
-    if ((ier_ & 0x02) != 0 && thre_pending_) return 0x02;
-    if ((ier_ & 0x08) != 0 && (msr_delta_ & 0x0F) != 0) return 0x00;
-    return 0x01;
-}
-
 // CTS, DSR, RI and DCD in the modem status register's upper four bits.
 uint8_t Uart16550::modem_signals(const LineState& line) const {
     uint8_t s = 0;

@@ -56,7 +56,22 @@ public:
     bool carrier_forced_off() const { return carrier_off_; }
 
 private:
-    uint8_t pending_cause() const;
+    // The interrupt identification value of the highest pending cause; 01h
+    // when none.  Asked for at every register access that can change it,
+    // so it is inline.
+    uint8_t pending_cause() const {
+        constexpr uint8_t error_bits = line_overrun | line_parity | line_framing | line_break;
+        if ((ier_ & 0x04) != 0 && (overrun_ || (!rx_.empty() && (rx_.front_flags() & error_bits) != 0))) return 0x06;
+        if ((ier_ & 0x01) != 0 && !rx_.empty()) {
+            // Fewer bytes than the trigger level only when the line has no
+            // more: the character time-out.
+            if (fifo_on_ && int(rx_.count) < trigger_) return 0x0C;
+            return 0x04;
+        }
+        if ((ier_ & 0x02) != 0 && thre_pending_) return 0x02;
+        if ((ier_ & 0x08) != 0 && (msr_delta_ & 0x0F) != 0) return 0x00;
+        return 0x01;
+    }
     uint8_t modem_signals(const LineState& line) const;
     int fifo_capacity() const { return fifo_on_ ? 16 : 1; }
 
