@@ -1,6 +1,7 @@
-// The emulated 16550: registers, FIFOs, interrupt causes in their order of
-// priority (line status, received data or character time-out, transmitter
-// empty, modem status), and the exchange with the line.
+// The emulated 16550: registers, FIFOs and the exchange with the line.  Its
+// interrupt causes in their order of priority (line status, received data
+// or character time-out, transmitter empty, modem status) are in the
+// header, inline (pending_cause).
 #include "platform/uart16550.h"
 #include "platform/key_path.h"
 
@@ -8,7 +9,6 @@ namespace platform {
 
 namespace {
 constexpr int trigger_levels[4] = {1, 4, 8, 14};
-constexpr uint8_t error_bits = line_overrun | line_parity | line_framing | line_break;
 }  // namespace
 
 // CTS, DSR, RI and DCD in the modem status register's upper four bits.

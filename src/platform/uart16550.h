@@ -56,11 +56,12 @@ public:
     bool carrier_forced_off() const { return carrier_off_; }
 
 private:
+    // The line status bits a received byte can carry.
+    static constexpr uint8_t error_bits = line_overrun | line_parity | line_framing | line_break;
     // The interrupt identification value of the highest pending cause; 01h
     // when none.  Asked for at every register access that can change it,
     // so it is inline.
     uint8_t pending_cause() const {
-        constexpr uint8_t error_bits = line_overrun | line_parity | line_framing | line_break;
         if ((ier_ & 0x04) != 0 && (overrun_ || (!rx_.empty() && (rx_.front_flags() & error_bits) != 0))) return 0x06;
         if ((ier_ & 0x01) != 0 && !rx_.empty()) {
             // Fewer bytes than the trigger level only when the line has no
