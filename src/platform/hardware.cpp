@@ -99,8 +99,7 @@ void ShortLock::wait() {
 void PcHardware::wire_ports() {
     if (wired_.load()) return;
     for (int n = 1; n <= 8; ++n) {
-        ComPort& p = ports_[n - 1];
-        p.number = n;
+        ComPort& p = ports_[n - 1];  // its number is set when the machine is made
         PortWiring w = port_wiring(n);
         p.base = w.base;
         p.irq = w.irq;

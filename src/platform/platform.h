@@ -347,8 +347,8 @@ bool is_on(std::optional<std::string_view> value);
 
 // A variable the door asks for with every line it sends or every FOSSIL
 // call (NOCD, LNTTRNS, NOFOSSIL), looked up again only when the
-// environment, or the service in use, has changed since.  Kept one a thread (thread_local), as the view it holds
-// is its own lookup's.
+// environment, or the service in use, has changed since.  Kept one a
+// thread (thread_local), as the view it holds is its own lookup's.
 class WatchedVariable {
 public:
     constexpr explicit WatchedVariable(const char* name) : name_(name) {}
