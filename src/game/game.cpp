@@ -416,9 +416,10 @@ void leave_game() {
 // as seen.  A Ctrl-K the caller has just pressed is a key: its "^K" line
 // is shown first.  A redraw the sysop console asked for (or an abort
 // already shown, whose "^K" line stands on the screen) ends the wait at
-// once with no key, the screen to be drawn again.  The key reader hands
-// the sysop's extended keys to the console itself, so a 0 here is a byte
-// from the caller, a key like any other.
+// once with no key, the screen to be drawn again; after what the console
+// showed to be read, once a key comes, which is read after the screen is
+// back.  The key reader hands the sysop's extended keys to the console
+// itself, so a 0 here is a byte from the caller, a key like any other.
 uint8_t read_game_key(int16_t ms) {
     OutputState& out = output();
     GameState& g = game_state();
@@ -432,7 +433,7 @@ uint8_t read_game_key(int16_t ms) {
             g.redraw_asked = true;
             return no_key;
         }
-        uint8_t key = read_key_within(ms);
+        uint8_t key = read_key_within(ms, true);
         if (key != key_ctrl_k || out.line_count < 2000) return key;
     }
 }

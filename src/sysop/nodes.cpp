@@ -625,5 +625,5 @@ void check_chat_request() {
     beep();
     emit_newline();
     show_file("LNTREQ");
-    request_redraw();
+    request_redraw_at_next_key();
 }

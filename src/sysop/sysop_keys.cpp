@@ -115,7 +115,7 @@ void sysop_key(uint8_t scan_code) {
         case scan_down: add_credit_seconds(minutes_left() >= 5 ? -300 : -60); break;
         case scan_alt_b:
             memory_report();
-            request_redraw();
+            request_redraw_at_next_key();
             break;
         case scan_alt_f:
             if (error_state().debug_log_open)
@@ -129,7 +129,7 @@ void sysop_key(uint8_t scan_code) {
             break;
         case scan_alt_m:
             show_node_list();
-            request_redraw();
+            request_redraw_at_next_key();
             break;
         case scan_alt_n:
             if (b.pcboard_files) toggle_sysop_flag('N');

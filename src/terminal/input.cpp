@@ -156,8 +156,9 @@ Str255 as_echoed(const Str255& buffer, bool echo) {
 // The one wait for a key: the key, or what ends the wait as its arguments
 // say.  Its services, in this order on every round: the caller's time
 // limit and the end of the call, the keys typed ahead, the sysop's input
-// file, the local keyboard (the sysop's keys go to the console), the
-// caller's abort, the carrier and the caller's bytes; and, on the seconds
+// file, the redraw after what the console showed to be read, the local
+// keyboard (the sysop's keys go to the console), the caller's abort, the
+// carrier and the caller's bytes; and, on the seconds
 // of the wait's clock that have work, the inactivity limit, other nodes'
 // chat requests at seconds 10, 20 and 40 and the status area at its fixed
 // seconds.  In between it sleeps until one of these is due, a key comes,
@@ -204,6 +205,16 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
                 return ch;
             }
             chat.input_file_active = false;
+        }
+
+        // What the console showed to be read: a prompt's line comes back
+        // below it at once; a screen that would cover it waits for a key,
+        // comes back first, and the key is read after it.
+        if (out.redraw_at_next_key &&
+            (!w.redraw_covers || console_key_waiting() || (!b.local_login && com_available()))) {
+            request_redraw();
+            drain();
+            return key_ctrl_k;
         }
 
         if (console_key_waiting()) {
@@ -318,14 +329,16 @@ KEY_PATH uint8_t read_key() {
 // A key within ms milliseconds, or 255 when none comes in time.  The same
 // wait as read_key's with every service, but only time ends it: a local key
 // the sysop console took is no key, and the wait goes on; the board's
-// inactivity limit is left to the screens' own time-outs.
-uint8_t read_key_within(int16_t ms) {
+// inactivity limit is left to the screens' own time-outs.  redraw_covers:
+// the waiter draws its whole screen again for a redraw.
+uint8_t read_key_within(int16_t ms, bool redraw_covers) {
     InputState& in = input_state();
     char noted_class = in.accounting_class;
     KeyWait w;
     w.limit_ms = ms < 0 ? 0 : ms;
     w.sysop_key_ends = false;
     w.inactivity_limit = false;
+    w.redraw_covers = redraw_covers;
     uint8_t result = wait_for_key(w);
     select_accounting_class(noted_class);
     return result;
@@ -357,7 +370,10 @@ void edit_line(Str255& buffer, int16_t maximum, bool echo) {
     uint8_t key = 0;
     do {
         check_disconnect_warning();
-        if (out.line_count >= 2000) {
+        // A prompt's line comes back at once below what the console showed,
+        // which stays above it to be read.
+        if (out.line_count >= 2000 || out.redraw_at_next_key) {
+            out.redraw_at_next_key = false;
             redraw(saved);
             default_colour();
             emit_raw(as_echoed(buffer, echo));
@@ -430,7 +446,15 @@ void select_accounting_class(char new_class) {
 void request_redraw() {
     output().type_ahead.clear();
     output().line_count = 2000;
+    output().redraw_at_next_key = false;
 }
+
+// After the console showed something to be read (the sysop's memory line,
+// the node list, another node's chat request): a prompt's line comes back
+// below it at once, but a whole screen the caller is on only when the next
+// key comes, from either side, since drawing it at once would wipe what
+// was shown unread.
+void request_redraw_at_next_key() { output().redraw_at_next_key = true; }
 
 // The next character of the sysop's input file; at its end the file is
 // closed and there is none.

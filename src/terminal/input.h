@@ -25,14 +25,18 @@ struct KeyWait {
     int32_t limit_ms = -1;         // no key within this long: no key (255); -1 no such end
     bool sysop_key_ends = true;    // a key the sysop console took: no key (255)
     bool inactivity_limit = true;  // the board's keyboard inactivity limit runs
+    // The waiter's redraw draws over what the console showed to be read (a
+    // whole screen, not a prompt's line below it): it waits for a key.
+    bool redraw_covers = false;
 };
 
 bool key_waiting();
 uint8_t wait_for_key(const KeyWait& w);
 uint8_t read_key();
-uint8_t read_key_within(int16_t ms);
+uint8_t read_key_within(int16_t ms, bool redraw_covers = false);
 void inactivity_timeout();
 void edit_line(Str255& buffer, int16_t maximum, bool echo);
 void input_line(Str255& buffer, int16_t maximum);
 void select_accounting_class(char new_class);
 void request_redraw();
+void request_redraw_at_next_key();

@@ -411,8 +411,11 @@ void goto_xy(uint8_t column, uint8_t row) {
     emit_raw(sequence);
 }
 
-// Clears the caller's screen.
-void clear_screen() { emit_raw("\x1b[2J"); }
+// Clears the caller's screen, and with it what the console left to be read.
+void clear_screen() {
+    output().redraw_at_next_key = false;
+    emit_raw("\x1b[2J");
+}
 
 // Clears from the caller's cursor to the end of the line.
 void clear_to_eol() { emit_raw("\x1b[K"); }

@@ -15,6 +15,9 @@ struct OutputState {
     // -30000 non-stop.
     int16_t line_count = 0;
     Str255 type_ahead;
+    // A redraw asked for at the next key: what the console showed stands
+    // until then.
+    bool redraw_at_next_key = false;
     Str255 last_line;
     ShortStr<30> current_colour;
     bool printer_echo = false;

@@ -2,7 +2,8 @@
 // COM1: the game's waits give every service of the key wait (the sysop's
 // input file, other nodes' chat requests), the sysop's keys that end the
 // call act at once, the screens come back after the console wrote over
-// them, and the reason a call ends stands on the farewell screen.
+// them (the sysop's memory line once the sysop could read it), and the
+// reason a call ends stands on the farewell screen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,7 @@ using test_support::ScriptedCall;
 using test_support::source_file;
 using test_support::with_line;
 
-constexpr uint8_t alt_i = 0x17, f8 = 0x42, f10 = 0x44;
+constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f8 = 0x42, f10 = 0x44;
 
 // A little-endian 16-bit word.
 std::string word(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
@@ -82,7 +83,8 @@ TEST_F(SysopAtTheGameTest, TheInputFileFeedsTheMenuThePromptAndTheCards) {
 
 // Another node's chat request reaches the caller at the menu and at the
 // cards, which have no line input, within the 40 seconds of a wait's
-// looks; the screen the caller was on comes back after the message.
+// looks; the message stays to be read until the caller's next key, and
+// the screen the caller was on comes back then.
 TEST_F(SysopAtTheGameTest, AChatRequestReachesTheCallerAtTheMenuAndAtTheCards) {
     dat = with_line(dat, 41, "C:\\PCB\\PCBSTAT.DAT");
     dat = with_line(dat, 90, "-1");
@@ -98,7 +100,8 @@ TEST_F(SysopAtTheGameTest, AChatRequestReachesTheCallerAtTheMenuAndAtTheCards) {
     start();
     const std::string message = "(ROBERT JONES) on node (2) wants to CHAT with you!";
     std::size_t at_menu = std::string::npos, at_cards = std::string::npos;
-    call.then(41000, [&] { at_menu = sent_at(message); });
+    ScreenImage menu_with_request;
+    call.capture(41000, menu_with_request).then(0, [&] { at_menu = sent_at(message); });
     call.type(1000, "1\r").type(1000, "\r").then(1000, [&] {
         // Node 2 asks again while the caller looks at the cards.
         std::string f = m.read_file("C:\\PCB\\PCBSTAT.XXX");
@@ -111,6 +114,7 @@ TEST_F(SysopAtTheGameTest, AChatRequestReachesTheCallerAtTheMenuAndAtTheCards) {
     call.type(500, "\r").type(1000, "6\r");
     EXPECT_EQ(call.run(), 0);
     ASSERT_NE(at_menu, std::string::npos) << "no request shown at the menu";
+    EXPECT_NE(menu_with_request.dump().find(message), std::string::npos) << menu_with_request.dump();
     EXPECT_NE(sent_at("ENTER CHOICE", at_menu), std::string::npos) << "the menu comes back";
     ASSERT_NE(at_cards, std::string::npos) << "no request shown at the cards";
     EXPECT_NE(sent_at("FOR MAIN MENU", at_cards), std::string::npos) << "the cards come back";
@@ -159,6 +163,34 @@ TEST_F(SysopAtTheGameTest, AfterAChatTheCallersScreenComesBackWithItsPlaceKept) 
     EXPECT_EQ(prompt_after.dump().find("HELLO FROM THE SYSOP"), std::string::npos) << prompt_after.dump();
     EXPECT_EQ(prompt_after.text(31, 10, 20), "NUMBER OF PLAYS :  7") << prompt_after.dump();
     EXPECT_EQ(cards_after.dump(), cards_before.dump());
+}
+
+// The sysop's memory line (Alt-B) is the sysop's alone: it stands on the
+// sysop's screen until a key comes, whoever types it, and the caller is
+// sent nothing meanwhile; the key first has the menu drawn again on both
+// screens, then counts as typed.
+TEST_F(SysopAtTheGameTest, TheMemoryLineStandsUntilTheNextKeyThenTheScreenComesBack) {
+    start();
+    ScreenImage menu_before, caller_meanwhile, local_meanwhile, menu_after, local_after;
+    std::size_t sent_before = 0, sent_meanwhile = 0;
+    call.type(1000, "3").capture(500, menu_before).then(0, [&] { sent_before = call.caller().bytes().size(); });
+    call.extended(200, alt_b).capture(3000, caller_meanwhile, &local_meanwhile).then(0, [&] {
+        sent_meanwhile = call.caller().bytes().size();
+    });
+    call.type(200, "5").capture(1000, menu_after, &local_after).type(200, "6\r");
+    EXPECT_EQ(call.run(), 0);
+
+    std::string local_text, after_text;
+    for (int y = 1; y <= 23; ++y) {
+        local_text += local_meanwhile.row(y);
+        after_text += local_after.row(y);
+    }
+    EXPECT_NE(local_text.find("[A"), std::string::npos) << local_meanwhile.dump();
+    EXPECT_EQ(caller_meanwhile.dump(), menu_before.dump());
+    EXPECT_EQ(sent_meanwhile, sent_before);
+    EXPECT_EQ(after_text.find("[A"), std::string::npos) << local_after.dump();
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(local_after.row(y), menu_after.row(y)) << "row " << y;
+    EXPECT_EQ(menu_after.text(48, 16, 1), "5") << menu_after.dump();
 }
 
 // A call whose time is used up says so on the farewell screen, where the

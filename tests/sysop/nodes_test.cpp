@@ -566,7 +566,7 @@ TEST_F(NodeTest, AChatRequestIsShownOnceAndTakenOutOfTheRecord) {
     EXPECT_NE(sent.find("\r\x1b[K"), std::string::npos) << "the prompt line is cleared first";
     EXPECT_NE(sent.find("\x1b[0;1;31m(JANE ROE) on node (2) wants to CHAT with you!\a\r\n"), std::string::npos) << sent;
     EXPECT_NE(sent.find("Type CHAT at the board's prompt."), std::string::npos) << "LNTREQ is shown";
-    EXPECT_GE(output().line_count, 2000) << "the interrupted prompt is drawn again";
+    EXPECT_TRUE(output().redraw_at_next_key) << "the interrupted prompt or screen is drawn again";
     EXPECT_EQ(file().substr(10 + 2 * 104, 104), node_record('D', 0, "JOHN DOE", "ANYTOWN", "Playing"));
 
     output().line_count = 1;

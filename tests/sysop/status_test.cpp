@@ -282,6 +282,9 @@ TEST_F(StatusTest, AltMAsksForThePromptToBeDrawnAgain) {
     remote_call();
     output().line_count = 1;
     sysop_key(alt_m);
+    EXPECT_TRUE(output().redraw_at_next_key);
+    // A prompt's wait draws its line again at once.
+    EXPECT_EQ(read_key(), key_ctrl_k);
     EXPECT_EQ(output().line_count, 2000);
 }
 

@@ -335,6 +335,29 @@ TEST_F(InputTest, RedrawAfterASysopActionHasNoCtrlKLine) {
     EXPECT_EQ(seen.find("^K"), std::string::npos);
 }
 
+// What the console shows to be read (a node list, a chat request) stands
+// above the prompt, whose line comes back below it at once, before the
+// caller types again.
+TEST_F(InputTest, AfterWhatIsToBeReadThePromptsLineComesBackAtOnce) {
+    emit_raw("Name? ");
+    type("ab");
+    std::string before_key;
+    m.at(250, [this] {
+        show_plain_line("\r\nNODE LIST");
+        request_redraw_at_next_key();
+    });
+    m.at(1500, [&] {
+        before_key = captured();
+        m.push_keys("c\r");
+    });
+    Str255 buffer;
+    start_capture();
+    edit_line(buffer, 20, true);
+    EXPECT_EQ(buffer, "abc");
+    EXPECT_NE(before_key.find("NODE LIST\r\n\rName? ab"), std::string::npos) << before_key;
+    EXPECT_FALSE(output().redraw_at_next_key);
+}
+
 TEST_F(InputTest, EchoMovesToANewLineBeyondColumn79) {
     emit_raw(std::string(78, '-'));
     Edited e = edit("ab\r", 20);
