@@ -68,6 +68,9 @@ void sysop_chat() {
     b.pcb.display[0] = '-';
     b.pcb.display[1] = '1';
 
+    // Over a game's screen, which is drawn whole again afterwards, the
+    // chat has the screen to itself rather than typing over its text.
+    if (input_state().on_whole_screen) clear_screen();
     emit_newline();
     emit_newline();
     stdout_write("Press (ESC) to exit chat mode.  ");
@@ -99,6 +102,9 @@ void sysop_chat() {
 void dos_shell() {
     full_window();
     console_clear();
+    // Over a game's screen the caller's screen is cleared too: the message
+    // stands alone until the screen comes back.
+    if (input_state().on_whole_screen) clear_screen();
     emit_newline();
     emit_newline();
     log_message("Sysop exited to DOS at @SYSTIME@", true);

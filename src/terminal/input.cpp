@@ -222,7 +222,10 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
             in.waiting_for_caller = false;
             uint8_t key = console_read_key();
             if (key == key_extended) {
+                bool was_on_whole_screen = in.on_whole_screen;
+                in.on_whole_screen = w.redraw_covers;
                 door_hooks().sysop_key(console_read_key());
+                in.on_whole_screen = was_on_whole_screen;
                 if (w.sysop_key_ends) return no_key;
                 continue;  // what the key did (the call's end included) is looked at at once
             }

@@ -16,6 +16,9 @@ struct InputState {
     // The caller's terminal was asked for its cursor position and did not
     // answer in time: an answer that comes later is no key of the caller's.
     bool late_report_expected = false;
+    // A sysop's key is being served in the wait of a screen that is drawn
+    // whole again after what the console does.
+    bool on_whole_screen = false;
 };
 InputState& input_state();
 void reset_input_state();

@@ -24,7 +24,7 @@ using test_support::ScriptedCall;
 using test_support::source_file;
 using test_support::with_line;
 
-constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f8 = 0x42, f10 = 0x44;
+constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f5 = 0x3F, f8 = 0x42, f10 = 0x44;
 
 // A little-endian 16-bit word.
 std::string word(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
@@ -135,9 +135,10 @@ TEST_F(SysopAtTheGameTest, TheSysopsDisconnectDropsTheCallerWithinASecond) {
     EXPECT_NE(m.read_file("C:\\PCB\\CALLER.LOG").find("Automatic Disconnect Completed!"), std::string::npos);
 }
 
-// After a chat (F10) the screen the caller was on is drawn again on both
-// screens, the caller's place in it kept: the menu with the choice marked,
-// the prompt with its count, the cards as they were drawn.
+// A chat (F10) over a game's screen has the screen to itself; after it the
+// screen the caller was on is drawn again on both screens, the caller's
+// place in it kept: the menu with the choice marked, the prompt with its
+// count, the cards as they were drawn.
 TEST_F(SysopAtTheGameTest, AfterAChatTheCallersScreenComesBackWithItsPlaceKept) {
     start();
     // A chat: F10, a word from the sysop, ESC at the sysop's keyboard.
@@ -146,9 +147,12 @@ TEST_F(SysopAtTheGameTest, AfterAChatTheCallersScreenComesBackWithItsPlaceKept) 
             m.push_key(27);
         });
     };
-    ScreenImage menu_before, menu_after, local_menu, prompt_after, cards_before, cards_after;
+    ScreenImage menu_before, during_chat, menu_after, local_menu, prompt_after, cards_before, cards_after;
     call.type(1000, "3").capture(500, menu_before);
-    chat(200);
+    // The chat has the screen to itself.
+    call.extended(200, f10).then(300, [&] { m.push_keys("HELLO FROM THE SYSOP"); }).capture(300, during_chat).then(0, [&] {
+        m.push_key(27);
+    });
     call.capture(1000, menu_after, &local_menu);
     call.type(200, "\r").type(500, "++");
     chat(500);
@@ -157,12 +161,32 @@ TEST_F(SysopAtTheGameTest, AfterAChatTheCallersScreenComesBackWithItsPlaceKept) 
     call.capture(1000, cards_after).type(200, "\r").type(1000, "6\r");
     EXPECT_EQ(call.run(), 0);
 
+    EXPECT_NE(during_chat.dump().find("HELLO FROM THE SYSOP"), std::string::npos) << during_chat.dump();
+    EXPECT_EQ(during_chat.dump().find("ENTER CHOICE"), std::string::npos) << during_chat.dump();
     EXPECT_EQ(menu_after.dump(), menu_before.dump());
     EXPECT_EQ(menu_after.text(48, 16, 1), "3") << menu_after.dump();
     for (int y = 1; y <= 23; ++y) EXPECT_EQ(local_menu.row(y), menu_after.row(y)) << "row " << y;
     EXPECT_EQ(prompt_after.dump().find("HELLO FROM THE SYSOP"), std::string::npos) << prompt_after.dump();
     EXPECT_EQ(prompt_after.text(31, 10, 20), "NUMBER OF PLAYS :  7") << prompt_after.dump();
     EXPECT_EQ(cards_after.dump(), cards_before.dump());
+}
+
+// The shell (F5) over a game's screen leaves the caller its message alone
+// on a cleared screen while it runs; the screen comes back after it.
+TEST_F(SysopAtTheGameTest, DuringTheShellTheCallerSeesItsMessageAloneThenTheScreenComesBack) {
+    start();
+    ScreenImage during_shell, menu_before, menu_after;
+    m.on_command([&](std::string_view, std::string_view) {
+        during_shell = test_support::image_of(call.caller().screen());
+        during_shell.taken = true;
+        return 0;
+    });
+    call.type(1000, "2").capture(500, menu_before).extended(200, f5).capture(1000, menu_after).type(200, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    ASSERT_TRUE(during_shell.taken);
+    EXPECT_NE(during_shell.dump().find("Sysop exited to DOS at"), std::string::npos) << during_shell.dump();
+    EXPECT_EQ(during_shell.dump().find("ENTER CHOICE"), std::string::npos) << during_shell.dump();
+    EXPECT_EQ(menu_after.dump(), menu_before.dump());
 }
 
 // The sysop's memory line (Alt-B) is the sysop's alone: it stands on the
