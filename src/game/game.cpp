@@ -17,6 +17,7 @@
 #include "serial/dispatch.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/time_limits.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ constexpr int16_t menu_wait_ms = 30000;
 constexpr int menu_waits = 4;  // two minutes at the menu
 constexpr int16_t game_idle_limit = 15;
 constexpr int32_t farewell_ms = 5000;
+// How long the start's notice of a call shortened for the board's event
+// stands before the menu covers it, unless a key comes first.
+constexpr int32_t notice_ms = 3000;
 constexpr char bell_off[2] = {' ', '0'};
 
 // One line of the menu and where it stands.
@@ -253,6 +257,20 @@ void farewell_pause() {
     }
 }
 
+// The notice the start showed (the call shortened for the board's event)
+// would be covered by the menu at once: it stands for a few seconds, or
+// until a key comes, which is left for the menu.
+void pause_for_notice() {
+    int32_t start = ms_since_midnight();
+    while (!key_waiting() && !drop_caller()) {
+        int32_t waited = ms_since_midnight() - start;
+        if (waited < 0) waited += ms_per_day;  // midnight passed
+        if (waited > notice_ms) return;
+        platform::clock().wake_after(uint32_t(notice_ms - waited + 10));
+        give_up_time_slice();
+    }
+}
+
 }  // namespace
 
 // The door from its start to its end; the process ends inside.
@@ -268,6 +286,8 @@ void drawpick_main() {
         delay_ms(8000);
         close_game(false);
     }
+
+    if (time_state().reduction_announced) pause_for_notice();
 
     override_settings();
     GameState& g = game_state();

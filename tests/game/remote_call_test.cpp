@@ -56,6 +56,41 @@ protected:
     }
 };
 
+// The demo board with an event at 10:20, twenty minutes after the sim
+// machine's start, within the caller's hour.
+std::string board_with_event() {
+    std::string dat = source_file("demo/PCB/PCBOARD.DAT");
+    dat = test_support::with_line(dat, 112, "-1");
+    dat = test_support::with_line(dat, 113, "10:20");
+    dat = test_support::with_line(dat, 114, "0");
+    return test_support::with_line(dat, 116, "0");
+}
+
+// A call shortened for the board's event says so before the menu, and the
+// notice stands for three seconds before the menu covers it.
+TEST_F(RemoteCallTest, TheNoticeOfTheEventStandsBeforeTheMenuCoversIt) {
+    call.board_files(board_with_event(), source_file("demo/PCB/USERS"));
+    start();
+    ScreenImage notice, menu;
+    call.capture(2500, notice).capture(1500, menu).type(200, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_NE(notice.dump().find("Time limit reduced from (60) because an event is scheduled in 20 minutes."),
+              std::string::npos)
+        << notice.dump();
+    EXPECT_EQ(notice.dump().find("ENTER CHOICE"), std::string::npos) << notice.dump();
+    EXPECT_NE(menu.dump().find("ENTER CHOICE"), std::string::npos) << menu.dump();
+}
+
+// A key typed while the notice stands ends it at once and counts at the menu.
+TEST_F(RemoteCallTest, AKeyEndsTheNoticeOfTheEventAndCountsAtTheMenu) {
+    call.board_files(board_with_event(), source_file("demo/PCB/USERS"));
+    start();
+    ScreenImage chosen;
+    call.type(500, "5").capture(500, chosen).type(200, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_EQ(chosen.text(48, 16, 1), "5") << chosen.dump();
+}
+
 TEST_F(RemoteCallTest, ACallerPicksNumbersAndTheDropFileGetsTheBoardsSwitchesBack) {
     start();
     ScreenImage menu, cards;
