@@ -242,33 +242,33 @@ bool farewell_seen() {
     return carrier_present();
 }
 
+// Up to ms milliseconds while staying() holds: the DOS clock moves in
+// hundredths, and a wait across midnight counts on.
+template <class Staying>
+void pause_while(int32_t ms, Staying staying) {
+    int32_t start = ms_since_midnight();
+    while (staying()) {
+        int32_t waited = ms_since_midnight() - start;
+        if (waited < 0) waited += ms_per_day;  // midnight passed
+        if (waited > ms) return;
+        // The first reading past the end.
+        platform::clock().wake_after(uint32_t(ms - waited + 10));
+        give_up_time_slice();
+    }
+}
+
 // The farewell's five seconds, over at once when nobody can see them any
 // more, so that the board gets its files back before it gives up on the
 // door, and not waited at all when the sysop ended the call.
 void farewell_pause() {
-    int32_t start = ms_since_midnight();
-    while (farewell_seen() && !carrier_state().drop_at_once) {
-        int32_t waited = ms_since_midnight() - start;
-        if (waited < 0) waited += ms_per_day;  // midnight passed
-        if (waited > farewell_ms) return;
-        // The DOS clock moves in hundredths: the first reading past the end.
-        platform::clock().wake_after(uint32_t(farewell_ms - waited + 10));
-        give_up_time_slice();
-    }
+    pause_while(farewell_ms, [] { return farewell_seen() && !carrier_state().drop_at_once; });
 }
 
 // The notice the start showed (the call shortened for the board's event)
 // would be covered by the menu at once: it stands for a few seconds, or
 // until a key comes, which is left for the menu.
 void pause_for_notice() {
-    int32_t start = ms_since_midnight();
-    while (!key_waiting() && !drop_caller()) {
-        int32_t waited = ms_since_midnight() - start;
-        if (waited < 0) waited += ms_per_day;  // midnight passed
-        if (waited > notice_ms) return;
-        platform::clock().wake_after(uint32_t(notice_ms - waited + 10));
-        give_up_time_slice();
-    }
+    pause_while(notice_ms, [] { return !key_waiting() && !drop_caller(); });
 }
 
 }  // namespace
