@@ -304,6 +304,10 @@ void drawpick_main() {
     if (drop_caller()) close_game(true);
 
     seed_random(time_of_day_seed());
+    // From here on the caller is on the game's screens, whichever way a
+    // sysop's key reaches the console (a key wait or the output's look at
+    // the keyboard).
+    output().whole_screens = true;
     if (g.games.count > 0)
         listed_menu_loop();
     else
@@ -453,7 +457,7 @@ uint8_t read_game_key(int16_t ms) {
             g.redraw_asked = true;
             return no_key;
         }
-        uint8_t key = read_key_within(ms, true);
+        uint8_t key = read_key_within(ms);
         if (key != key_ctrl_k || out.line_count < 2000) return key;
     }
 }

@@ -70,7 +70,7 @@ void sysop_chat() {
 
     // Over a game's screen, which is drawn whole again afterwards, the
     // chat has the screen to itself rather than typing over its text.
-    if (input_state().on_whole_screen) clear_screen();
+    if (output().whole_screens) clear_screen();
     emit_newline();
     emit_newline();
     stdout_write("Press (ESC) to exit chat mode.  ");
@@ -104,7 +104,7 @@ void dos_shell() {
     console_clear();
     // Over a game's screen the caller's screen is cleared too: the message
     // stands alone until the screen comes back.
-    if (input_state().on_whole_screen) clear_screen();
+    if (output().whole_screens) clear_screen();
     emit_newline();
     emit_newline();
     log_message("Sysop exited to DOS at @SYSTIME@", true);

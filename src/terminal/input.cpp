@@ -222,10 +222,7 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
             in.waiting_for_caller = false;
             uint8_t key = console_read_key();
             if (key == key_extended) {
-                bool was_on_whole_screen = in.on_whole_screen;
-                in.on_whole_screen = w.redraw_covers;
                 door_hooks().sysop_key(console_read_key());
-                in.on_whole_screen = was_on_whole_screen;
                 if (w.sysop_key_ends) return no_key;
                 continue;  // what the key did (the call's end included) is looked at at once
             }
@@ -332,16 +329,16 @@ KEY_PATH uint8_t read_key() {
 // A key within ms milliseconds, or 255 when none comes in time.  The same
 // wait as read_key's with every service, but only time ends it: a local key
 // the sysop console took is no key, and the wait goes on; the board's
-// inactivity limit is left to the screens' own time-outs.  redraw_covers:
-// the waiter draws its whole screen again for a redraw.
-uint8_t read_key_within(int16_t ms, bool redraw_covers) {
+// inactivity limit is left to the screens' own time-outs, and a redraw
+// draws the whole screen again (it covers what the console showed).
+uint8_t read_key_within(int16_t ms) {
     InputState& in = input_state();
     char noted_class = in.accounting_class;
     KeyWait w;
     w.limit_ms = ms < 0 ? 0 : ms;
     w.sysop_key_ends = false;
     w.inactivity_limit = false;
-    w.redraw_covers = redraw_covers;
+    w.redraw_covers = true;
     uint8_t result = wait_for_key(w);
     select_accounting_class(noted_class);
     return result;
@@ -373,10 +370,7 @@ void edit_line(Str255& buffer, int16_t maximum, bool echo) {
     uint8_t key = 0;
     do {
         check_disconnect_warning();
-        // A prompt's line comes back at once below what the console showed,
-        // which stays above it to be read.
-        if (out.line_count >= 2000 || out.redraw_at_next_key) {
-            out.redraw_at_next_key = false;
+        if (out.line_count >= 2000) {
             redraw(saved);
             default_colour();
             emit_raw(as_echoed(buffer, echo));

@@ -16,9 +16,6 @@ struct InputState {
     // The caller's terminal was asked for its cursor position and did not
     // answer in time: an answer that comes later is no key of the caller's.
     bool late_report_expected = false;
-    // A sysop's key is being served in the wait of a screen that is drawn
-    // whole again after what the console does.
-    bool on_whole_screen = false;
 };
 InputState& input_state();
 void reset_input_state();
@@ -36,7 +33,7 @@ struct KeyWait {
 bool key_waiting();
 uint8_t wait_for_key(const KeyWait& w);
 uint8_t read_key();
-uint8_t read_key_within(int16_t ms, bool redraw_covers = false);
+uint8_t read_key_within(int16_t ms);
 void inactivity_timeout();
 void edit_line(Str255& buffer, int16_t maximum, bool echo);
 void input_line(Str255& buffer, int16_t maximum);

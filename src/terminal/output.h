@@ -18,6 +18,9 @@ struct OutputState {
     // A redraw asked for at the next key: what the console showed stands
     // until then.
     bool redraw_at_next_key = false;
+    // The caller is on the game's screens, each drawn whole again after
+    // the console has written over it (set once the game's screens begin).
+    bool whole_screens = false;
     Str255 last_line;
     ShortStr<30> current_colour;
     bool printer_echo = false;

@@ -24,7 +24,7 @@ using test_support::ScriptedCall;
 using test_support::source_file;
 using test_support::with_line;
 
-constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f5 = 0x3F, f8 = 0x42, f10 = 0x44;
+constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f5 = 0x3F, f8 = 0x42, f10 = 0x44, shift_f1 = 0x54;
 
 // A little-endian 16-bit word.
 std::string word(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
@@ -169,6 +169,30 @@ TEST_F(SysopAtTheGameTest, AfterAChatTheCallersScreenComesBackWithItsPlaceKept) 
     EXPECT_EQ(prompt_after.dump().find("HELLO FROM THE SYSOP"), std::string::npos) << prompt_after.dump();
     EXPECT_EQ(prompt_after.text(31, 10, 20), "NUMBER OF PLAYS :  7") << prompt_after.dump();
     EXPECT_EQ(cards_after.dump(), cards_before.dump());
+}
+
+// F10 taken as the game begins to draw a screen (the output's look at the
+// keyboard, not a key wait) clears the screen for the chat all the same.
+// Shift-F1's text, an empty line here, is the Enter that starts the cards;
+// F10 behind it is served while they are sent.
+TEST_F(SysopAtTheGameTest, AChatBegunWhileTheCardsAreDrawnHasTheScreenToItself) {
+    dat = with_line(dat, 97, "");
+    start();
+    ScreenImage during_chat, cards_after;
+    call.type(1000, "1\r").then(1000, [&] {
+        m.push_extended(shift_f1);
+        m.push_extended(f10);
+    });
+    call.then(300, [&] { m.push_keys("HELLO FROM THE SYSOP"); }).capture(300, during_chat).then(0, [&] {
+        m.push_key(27);
+    });
+    call.capture(1000, cards_after).type(200, "\r").type(1000, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_NE(during_chat.dump().find("HELLO FROM THE SYSOP"), std::string::npos) << during_chat.dump();
+    // Nothing of the screen the game was leaving or the one it was drawing.
+    EXPECT_EQ(during_chat.dump().find("NUMBER OF PLAYS"), std::string::npos) << during_chat.dump();
+    EXPECT_EQ(during_chat.dump().find("CARD 1"), std::string::npos) << during_chat.dump();
+    EXPECT_NE(cards_after.dump().find("CARD 1"), std::string::npos) << cards_after.dump();
 }
 
 // The shell (F5) over a game's screen leaves the caller its message alone
