@@ -146,8 +146,8 @@ void menu_loop() {
     while (!drop_caller() && g.menu_choice != '6') {
         g.game_batch.count = 0;
         g.menu_choice = run_menu();
-        clear_screen();
         if (drop_caller()) break;
+        clear_screen();
         char c = g.menu_choice;
         if (c >= '1' && c <= '4') {
             int index = c - '1';
@@ -175,8 +175,8 @@ void listed_menu_loop() {
     while (!drop_caller() && g.menu_choice != leave) {
         g.listed_batch.count = 0;
         g.menu_choice = run_listed_menu(list);
-        clear_screen();
         if (drop_caller()) break;
+        clear_screen();
         int item = item_of_key(g.menu_choice);
         if (item >= 0 && item < list.count)
             play_listed_game(list.games[item], g.listed_batch, item_colours[item % 3]);
@@ -259,9 +259,9 @@ void pause_while(int32_t ms, Staying staying) {
 
 // The farewell's five seconds, over at once when nobody can see them any
 // more, so that the board gets its files back before it gives up on the
-// door, and not waited at all when the sysop ended the call.
+// door.
 void farewell_pause() {
-    pause_while(farewell_ms, [] { return farewell_seen() && !carrier_state().drop_at_once; });
+    pause_while(farewell_ms, farewell_seen);
 }
 
 // The notice the start showed (the call shortened for the board's event)
@@ -420,8 +420,13 @@ void show_return_message(int row) {
 }
 
 // The farewell screen: why the call ends, when the caller is to be told
-// (the time used up ...), and the return message, for five seconds.
+// (the time used up ...), and the return message, for five seconds.  A
+// caller the sysop drops at once (the lock-out, the disconnect) has no
+// farewell to wait out, and its clears would wipe what the sysop's key
+// left for the caller to read in the same moment: the lock-out's line,
+// the sysop's parting screen.  That stays as the caller's last screen.
 void leave_game() {
+    if (carrier_state().drop_at_once) return;
     clear_screen();
     const ShortStr<40>& reason = carrier_state().end_reason;
     if (!reason.empty()) {

@@ -53,6 +53,18 @@ void chat_key(uint8_t key, uint8_t previous) {
     }
 }
 
+// Over a game's screen, which is drawn whole again afterwards (or not at
+// all: the call ends), what the sysop's key shows the caller has the
+// screen to itself rather than running into the screen's text: the chat,
+// the shell's message, the lock-out's line, the parting screen.  The
+// cursor goes to the top as well: a terminal of today leaves it where it
+// was when the screen is cleared, and the text that follows is lines.
+void clear_game_screen() {
+    if (!output().whole_screens) return;
+    clear_screen();
+    goto_xy(1, 1);
+}
+
 }  // namespace
 
 // F10: the sysop and the caller type to each other until the sysop presses
@@ -68,9 +80,7 @@ void sysop_chat() {
     b.pcb.display[0] = '-';
     b.pcb.display[1] = '1';
 
-    // Over a game's screen, which is drawn whole again afterwards, the
-    // chat has the screen to itself rather than typing over its text.
-    if (output().whole_screens) clear_screen();
+    clear_game_screen();
     emit_newline();
     emit_newline();
     stdout_write("Press (ESC) to exit chat mode.  ");
@@ -102,9 +112,7 @@ void sysop_chat() {
 void dos_shell() {
     full_window();
     console_clear();
-    // Over a game's screen the caller's screen is cleared too: the message
-    // stands alone until the screen comes back.
-    if (output().whole_screens) clear_screen();
+    clear_game_screen();
     emit_newline();
     emit_newline();
     log_message("Sysop exited to DOS at @SYSTIME@", true);
@@ -155,6 +163,7 @@ void lock_out() {
     BoardData& b = board();
     if (b.local_login) return;
     if (b.pcboard_files) b.user.security = 0;
+    clear_game_screen();
     log_message("Automatic Lock-Out completed!", true);
     CarrierState& c = carrier_state();
     c.drop_caller = true;
@@ -164,6 +173,7 @@ void lock_out() {
 // F8: the call ends now, after the sysop's parting screen if there is one.
 void disconnect_caller() {
     log_message("Automatic Disconnect Completed!", false);
+    clear_game_screen();
     show_file("LNTDUMP");
     CarrierState& c = carrier_state();
     c.drop_caller = true;

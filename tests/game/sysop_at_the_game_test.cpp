@@ -24,7 +24,7 @@ using test_support::ScriptedCall;
 using test_support::source_file;
 using test_support::with_line;
 
-constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f5 = 0x3F, f8 = 0x42, f10 = 0x44, shift_f1 = 0x54;
+constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f2 = 0x3C, f5 = 0x3F, f8 = 0x42, f10 = 0x44, shift_f1 = 0x54;
 
 // A little-endian 16-bit word.
 std::string word(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
@@ -120,19 +120,45 @@ TEST_F(SysopAtTheGameTest, AChatRequestReachesTheCallerAtTheMenuAndAtTheCards) {
     EXPECT_NE(sent_at("FOR MAIN MENU", at_cards), std::string::npos) << "the cards come back";
 }
 
-// F8 at the menu drops the caller at once: the door has hung up and ended
-// within a second, with no farewell to wait out.
-TEST_F(SysopAtTheGameTest, TheSysopsDisconnectDropsTheCallerWithinASecond) {
-    start();
-    uint64_t pressed = 0;
-    call.then(2000, [&] {
-        pressed = m.now_ms();
-        m.push_extended(f8);
-    });
-    EXPECT_EQ(call.run(), 0);
-    EXPECT_TRUE(drop_caller());
-    EXPECT_LT(m.now_ms() - pressed, 1000u);
-    EXPECT_NE(m.read_file("C:\\PCB\\CALLER.LOG").find("Automatic Disconnect Completed!"), std::string::npos);
+// F8 and F2 drop the caller at once: the door has hung up and ended
+// within a second, with no farewell to wait out, and what the key left
+// for the caller stays as the caller's last screen (the sysop's parting
+// screen LNTDUMP, the lock-out's line), at the menu and at the cards alike.
+TEST_F(SysopAtTheGameTest, TheSysopsDropEndsTheCallAtOnceWithItsWordsLeftToRead) {
+    struct Case {
+        const char* what;
+        uint8_t key;
+        const char* keys_first;  // the caller's, before the sysop's key
+        const char* left;        // on the caller's last screen
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"F8 at the menu", f8, "", "SO LONG FROM THE SYSOP", "Automatic Disconnect Completed!"},
+        {"F2 at the menu", f2, "", "Automatic Lock-Out completed!", "Automatic Lock-Out completed!"},
+        {"F2 at the cards", f2, "1\r\r", "Automatic Lock-Out completed!", "Automatic Lock-Out completed!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine machine;
+        platform::sim::SimSerial serial{machine};
+        ScriptedCall run{machine};
+        run.board_files(dat, source_file("demo/PCB/USERS"));
+        run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        machine.write_file("C:\\DOOR\\LNTDUMP", "SO LONG FROM THE SYSOP\r\n");
+        run.remote(serial.line(1), drop.bytes());
+        uint64_t pressed = 0;
+        run.type(1000, c.keys_first).then(2000, [&] {
+            pressed = machine.now_ms();
+            machine.push_extended(c.key);
+        });
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_TRUE(drop_caller());
+        EXPECT_LT(machine.now_ms() - pressed, 1000u);
+        EXPECT_NE(machine.read_file("C:\\PCB\\CALLER.LOG").find(c.logged), std::string::npos);
+        ScreenImage last = test_support::image_of(run.caller().screen());
+        EXPECT_NE(last.dump().find(c.left), std::string::npos) << last.dump();
+        EXPECT_EQ(last.dump().find("Returning you to"), std::string::npos) << last.dump();
+    }
 }
 
 // A chat (F10) over a game's screen has the screen to itself; after it the
