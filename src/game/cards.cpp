@@ -2,6 +2,8 @@
 // with its five numbered cards.
 #include "game/cards.h"
 
+#include <utility>
+
 #include "game/game.h"
 #include "runtime/short_str.h"
 #include "runtime/utilities.h"
@@ -233,12 +235,14 @@ void draw_card_hint() {
 }
 
 // The wait for Enter under the cards: keys typed while the cards were
-// drawn are dropped, and fifteen minutes without a key or the end of the
-// call end the screen too.  True when the cards are to be drawn again (the
-// sysop console wrote over them), with what is left of the wait kept.
-bool wait_on_cards(ScreenWait& wait) {
+// first drawn are dropped, and fifteen minutes without a key or the end of
+// the call end the screen too.  True when the cards are to be drawn again
+// (the sysop console wrote over them), with what is left of the wait kept.
+// Once they are drawn again a key counts: the one that brought them back
+// after what the console showed to be read came before the drawing.
+bool wait_on_cards(ScreenWait& wait, bool first_drawn) {
     // Keys typed while the cards were drawn do not end the screen.
-    while (key_waiting() && !drop_caller()) {
+    while (first_drawn && key_waiting() && !drop_caller()) {
         read_game_key(0);
         if (take_redraw()) return true;
     }
@@ -413,8 +417,9 @@ int16_t ask_listed_play_count(const ListedGame& game, std::string_view colour) {
 // were whenever the sysop console wrote over them.
 void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) {
     ScreenWait wait = screen_wait(card_waits, wait_ms);
+    bool first = true;
     do draw_cards(kind, batch, colour);
-    while (wait_on_cards(wait));
+    while (wait_on_cards(wait, std::exchange(first, false)));
 }
 
 // The card screen of a listed game: its plays on as many cards as they
@@ -422,11 +427,12 @@ void show_cards(GameKind kind, const PlayBatch& batch, std::string_view colour) 
 // call; drawn again as it was whenever the sysop console wrote over it.
 void show_listed_cards(const ListedGame& game, const ListedBatch& batch, std::string_view colour) {
     ScreenWait wait = screen_wait(card_waits, wait_ms);
+    bool first = true;
     do {
         clear_screen();
         draw_listed_cards(game, batch, colour);
         draw_card_hint();
-    } while (wait_on_cards(wait));
+    } while (wait_on_cards(wait, std::exchange(first, false)));
 }
 
 // The main numbers joined by "-", then " + " and the bonus numbers.

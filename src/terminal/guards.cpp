@@ -46,8 +46,10 @@ void show_disconnect_warning(int16_t minutes) {
 }
 
 // While the door waits for input: one warning for each new minute value
-// below 5, in the full door mode only.
-void check_disconnect_warning() {
+// below 5, in the full door mode only.  A prompt's line is drawn again
+// below it at once; a game's screen, which the warning is written over,
+// once the caller could read it: at the next key.
+void check_disconnect_warning(bool over_a_screen) {
     ErrorState& e = error_state();
     int16_t m = minutes_left();
     if (m == e.last_warned_minutes || start_state().run_mode != '-') return;
@@ -56,5 +58,21 @@ void check_disconnect_warning() {
     erase_line(0);
     show_disconnect_warning(m);
     beep();
-    request_redraw();
+    if (over_a_screen)
+        request_redraw_at_next_key();
+    else
+        request_redraw();
+}
+
+// How long until the minutes left take the next value that is warned of
+// (4 down to 0), for a wait that sleeps: they change at the clock's
+// minute turns.  -1 where no warning is given.
+int32_t ms_until_disconnect_warning(int32_t now_ms) {
+    if (start_state().run_mode != '-') return -1;
+    int32_t to_next_minute = 60000 - now_ms % 60000;
+    int16_t left = minutes_left();
+    if (left <= 5) return to_next_minute;
+    // A day at most: the clock's own day ends every wait's count anyway.
+    int32_t minutes = left - 5 > 1440 ? 1440 : left - 5;
+    return to_next_minute + minutes * 60000;
 }

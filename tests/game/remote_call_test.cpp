@@ -163,11 +163,11 @@ TEST_F(RemoteCallTest, TheTimeLimitEndsTheCallWhileTheCallerWaits) {
         bool never_reads;
     };
     const Case cases[] = {
-        {"at the menu", {}, "ENTER CHOICE", false},
+        {"at the menu", {}, "MENU ITEMS", false},
         {"at the play-count prompt", {"1\r"}, "NUMBER OF PLAYS", false},
         {"at the cards", {"1\r", "\r"}, "CARD 5", false},
-        {"holding XOFF at the menu", {"\x13"}, "ENTER CHOICE", false},
-        {"taking no output at the menu", {}, "ENTER CHOICE", true},
+        {"holding XOFF at the menu", {"\x13"}, "MENU ITEMS", false},
+        {"taking no output at the menu", {}, "MENU ITEMS", true},
     };
     for (const Case& c : cases) {
         Machine fresh;

@@ -267,6 +267,42 @@ TEST_F(SysopAtTheGameTest, TheMemoryLineStandsUntilTheNextKeyThenTheScreenComesB
     EXPECT_EQ(menu_after.text(48, 16, 1), "5") << menu_after.dump();
 }
 
+// A call with less than five minutes left is warned at the game's screens
+// too, which never wait in the prompts' line editor: the warning stands
+// on the menu until the caller's key, the menu then comes back with the
+// key taken, and the next minute's warning comes as the minute turns,
+// while the caller still sits at the menu.  At the cards the same: the
+// caller's Enter brings the cards back and then counts, to the menu.
+TEST_F(SysopAtTheGameTest, TheDisconnectWarningReachesTheGamesScreensAndStandsUntilAKey) {
+    drop.pcb.time_allowed = 3;
+    drop.pcb.minutes_left = 3;
+    start();
+    ScreenImage warned, still, back, next, at_cards, menu_again;
+    // The clock starts at a minute's turn: the minutes left change every
+    // 60 s of the call; the next warning is on the screen within a second.
+    call.capture(2000, warned).capture(10000, still).type(3000, "4");
+    call.capture(1000, back).capture(45000, next);
+    call.type(0, "1\r").type(1000, "\r").capture(59000, at_cards).type(0, "\r").capture(1000, menu_again);
+    call.type(0, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    ASSERT_TRUE(menu_again.taken);
+    const std::string warning = "Warning: Automatic disconnect in (";
+    std::size_t at = warned.dump().find(warning);
+    ASSERT_NE(at, std::string::npos) << warned.dump();
+    EXPECT_NE(warned.dump().find("PICK LOTTO NUMBERS"), std::string::npos) << "over the menu\n" << warned.dump();
+    EXPECT_NE(still.dump().find(warning), std::string::npos) << "not wiped unread\n" << still.dump();
+    EXPECT_EQ(back.dump().find(warning), std::string::npos) << back.dump();
+    EXPECT_EQ(back.text(48, 16, 1), "4") << "the menu back with the key taken\n" << back.dump();
+    std::size_t again = next.dump().find(warning);
+    ASSERT_NE(again, std::string::npos) << "the next minute's warning\n" << next.dump();
+    int first = std::stoi(warned.dump().substr(at + warning.size()));
+    int second = std::stoi(next.dump().substr(again + warning.size()));
+    EXPECT_EQ(second, first - 1);
+    EXPECT_NE(at_cards.dump().find(warning), std::string::npos) << at_cards.dump();
+    EXPECT_NE(at_cards.dump().find("CARD 5"), std::string::npos) << at_cards.dump();
+    EXPECT_NE(menu_again.dump().find("MENU ITEMS"), std::string::npos) << menu_again.dump();
+}
+
 // A call whose time is used up says so on the farewell screen, where the
 // caller can read it for the farewell's seconds.
 TEST_F(SysopAtTheGameTest, TheReasonACallEndsStandsOnTheFarewellScreen) {
