@@ -12,6 +12,7 @@
 #include "serial/carrier.h"
 #include "terminal/caller_log.h"
 #include "terminal/console_state.h"
+#include "terminal/input.h"
 #include "terminal/output.h"
 
 namespace {
@@ -31,7 +32,13 @@ bool check_event_limit(int mode) {
     if (!c.no_event_reduction && minutes_left() > minutes_until_event()) {
         if (!t.reduction_announced) {
             macro_slots().p5w = static_cast<uint16_t>(minutes_until_event());
+            // Over a game's screen (the sysop's added time runs into the
+            // event) the notice takes a line of its own and stands until
+            // the next key, when the screen comes back.
+            bool over_a_screen = output().whole_screens;
+            if (over_a_screen) erase_line(0);
             show_line("$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ minutes.");
+            if (over_a_screen) request_redraw_at_next_key();
             t.reduction_announced = true;
         }
         b.pcb.conference_add = int16_t(b.pcb.conference_add + (minutes_until_event() - b.pcb.minutes_left));

@@ -91,6 +91,28 @@ TEST_F(RemoteCallTest, AKeyEndsTheNoticeOfTheEventAndCountsAtTheMenu) {
     EXPECT_EQ(chosen.text(48, 16, 1), "5") << chosen.dump();
 }
 
+// Time the sysop adds at the menu (Up, five minutes a press) that runs
+// into the board's event is cut back with the same notice, which takes a
+// line of its own over the menu and stands until the next key; the menu
+// then comes back with the key taken.
+TEST_F(RemoteCallTest, TheSysopsAddedTimeCutForTheEventSaysSoOverTheMenu) {
+    constexpr uint8_t scan_up = 0x48;
+    call.board_files(board_with_event(), source_file("demo/PCB/USERS"));
+    drop.pcb.time_allowed = 10;
+    start();
+    ScreenImage notice, chosen;
+    for (int i = 0; i < 3; ++i) call.extended(i == 0 ? 1000 : 200, scan_up);
+    call.capture(3000, notice).type(0, "4").capture(500, chosen).type(200, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    const std::string text = "Time limit reduced from (25) because an event is scheduled in 20 minutes.";
+    bool own_line = false;
+    for (int y = 1; y <= 24; ++y) own_line = own_line || notice.row(y).rfind(text, 0) == 0;
+    EXPECT_TRUE(own_line) << notice.dump();
+    EXPECT_NE(notice.dump().find("PICK LOTTO NUMBERS"), std::string::npos) << notice.dump();
+    EXPECT_EQ(chosen.dump().find(text), std::string::npos) << chosen.dump();
+    EXPECT_EQ(chosen.text(48, 16, 1), "4") << chosen.dump();
+}
+
 TEST_F(RemoteCallTest, ACallerPicksNumbersAndTheDropFileGetsTheBoardsSwitchesBack) {
     start();
     ScreenImage menu, cards;
