@@ -11,6 +11,7 @@
 #include "terminal/caller_log.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/time_limits.h"
 
 // Counts one bad input; at the limit the caller is dropped.  A limit
 // below 1 starts the count again.
@@ -65,14 +66,8 @@ void check_disconnect_warning(bool over_a_screen) {
 }
 
 // How long until the minutes left take the next value that is warned of
-// (4 down to 0), for a wait that sleeps: they change at the clock's
-// minute turns.  -1 where no warning is given.
+// (4 down to 0), for a wait that sleeps.  -1 where no warning is given.
 int32_t ms_until_disconnect_warning(int32_t now_ms) {
     if (start_state().run_mode != '-') return -1;
-    int32_t to_next_minute = 60000 - now_ms % 60000;
-    int16_t left = minutes_left();
-    if (left <= 5) return to_next_minute;
-    // A day at most: the clock's own day ends every wait's count anyway.
-    int32_t minutes = left - 5 > 1440 ? 1440 : left - 5;
-    return to_next_minute + minutes * 60000;
+    return ms_until_minutes_left(4, now_ms);
 }
