@@ -135,23 +135,25 @@ void dos_shell() {
 }
 
 // Alt-I: asks for a file whose characters are then taken as typed; pressed
-// while such a file is being read, it stops the file.
-void toggle_input_file() {
+// while such a file is being read, it stops the file.  True when the
+// question was asked, on the caller's screen too.
+bool toggle_input_file() {
     ChatState& c = chat_state();
     if (c.input_file_active) {
         text_close(c.input_file);
         c.input_file_active = false;
-        return;
+        return false;
     }
     emit_newline();
     prompt_input("Input from what file:", "(Enter)=none? ");
     Str255& answer = prompt_state().pending_input;
-    if (answer.empty()) return;
+    if (answer.empty()) return true;
     if (file_exists(answer)) {
         assign_text_file(c.input_file, answer);
         c.input_file_active = text_reset(c.input_file) == 0;
     }
     answer.clear();
+    return true;
 }
 
 

@@ -7,6 +7,6 @@
 
 void sysop_chat();
 void dos_shell();
-void toggle_input_file();
+bool toggle_input_file();
 void lock_out();
 void disconnect_caller();

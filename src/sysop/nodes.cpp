@@ -524,10 +524,11 @@ void set_node_activity(std::string_view activity) {
 
 // The list of the active nodes for the sysop key Alt-M: each node whose
 // bit is set and whose status is a blank or above, with its idle time.
-void show_node_list() {
+// False when there is no node status file to list, and nothing was shown.
+bool show_node_list() {
     const BoardData& b = board();
     int16_t handle = file_open(b.config.node_status_file, node_file_mode());
-    if (handle < 0) return;
+    if (handle < 0) return false;
     const bool clear_line = b.local_login || b.ansi_mode;
 
     emit_newline();
@@ -570,6 +571,7 @@ void show_node_list() {
     if (clear_line) clear_to_eol();
     emit_newline();
     file_close(handle);
+    return true;
 }
 
 // Looks, at most once per configured interval, whether another node asks

@@ -21,5 +21,6 @@ void resume_door_status();
 void leave_node();
 void set_node_activity(std::string_view activity);
 void check_chat_request();
-// The node list of the sysop key Alt-M, for the caller and the local screen.
-void show_node_list();
+// The node list of the sysop key Alt-M, for the caller and the local
+// screen; false when there was none to show.
+bool show_node_list();

@@ -124,12 +124,12 @@ void sysop_key(uint8_t scan_code) {
                 open_debug_log();
             break;
         case scan_alt_i:
-            toggle_input_file();
-            request_redraw();
+            // Stopping the file writes nothing over the screen.
+            if (toggle_input_file()) request_redraw();
             break;
         case scan_alt_m:
-            show_node_list();
-            request_redraw_at_next_key();
+            // Without a node list nothing covers the screen: nothing to draw again.
+            if (show_node_list()) request_redraw_at_next_key();
             break;
         case scan_alt_n:
             if (b.pcboard_files) toggle_sysop_flag('N');

@@ -267,6 +267,22 @@ TEST_F(SysopAtTheGameTest, TheMemoryLineStandsUntilTheNextKeyThenTheScreenComesB
     EXPECT_EQ(menu_after.text(48, 16, 1), "5") << menu_after.dump();
 }
 
+// Alt-M on a board with no node status file shows nothing, so nothing is
+// drawn again either: the caller's next key at the menu is answered as
+// ever, without the whole menu sent again first (seconds on a slow line).
+TEST_F(SysopAtTheGameTest, AnEmptyNodeListLeavesTheScreenAsItIs) {
+    constexpr uint8_t alt_m = 0x32;
+    start();
+    std::size_t sent_before = 0;
+    ScreenImage chosen;
+    call.extended(1000, alt_m).then(500, [&] { sent_before = call.caller().bytes().size(); });
+    call.type(0, "4").capture(500, chosen).type(200, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    std::string answer = call.caller().bytes().substr(sent_before, 40);
+    EXPECT_EQ(answer.find("\x1b[2J"), std::string::npos) << answer;
+    EXPECT_EQ(chosen.text(48, 16, 1), "4") << chosen.dump();
+}
+
 // A call with less than five minutes left is warned at the game's screens
 // too, which never wait in the prompts' line editor: the warning stands
 // on the menu until the caller's key, the menu then comes back with the

@@ -231,14 +231,14 @@ TEST_F(ChatTest, AltIWithoutAFileOrPressedAgainLeavesNoInputFile) {
     m.write_file("C:\\DOOR\\KEYS.TXT", "ABC");
     for (const char* answer : {"\r", "nosuch.txt\r"}) {
         m.push_keys(answer);
-        toggle_input_file();
+        EXPECT_TRUE(toggle_input_file()) << "the question was asked";
         EXPECT_FALSE(chat_state().input_file_active) << answer;
     }
     m.push_keys("keys.txt\r");
-    toggle_input_file();
+    EXPECT_TRUE(toggle_input_file());
     ASSERT_TRUE(chat_state().input_file_active);
     EXPECT_EQ(read_key(), 'A');
-    toggle_input_file();
+    EXPECT_FALSE(toggle_input_file()) << "stopping the file asks nothing";
     EXPECT_FALSE(chat_state().input_file_active);
     m.at(100, [&] { line.send("z"); });
     EXPECT_EQ(read_key(), 'z');

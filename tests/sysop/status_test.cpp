@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/utilities.h"
 #include "sysop/sysop_fixture.h"
 #include "sysop/sysop_keys.h"
 #include "terminal/guards.h"
@@ -278,9 +279,15 @@ TEST_F(StatusTest, AltFOpensAndClosesTheDebugLog) {
     EXPECT_NE(m.read_file(error_state().debug_log_name).find("INTO THE LOG"), std::string::npos);
 }
 
+// Alt-M's node list has the prompt drawn again; a board without a node
+// status file shows no list, and nothing is drawn again.
 TEST_F(StatusTest, AltMAsksForThePromptToBeDrawnAgain) {
     remote_call();
     output().line_count = 1;
+    sysop_key(alt_m);
+    EXPECT_FALSE(output().redraw_at_next_key) << "no node status file, no list";
+    m.write_file("C:\\PCB\\PCBSTAT.XXX", std::string(8, '\0'));
+    savestr(board().config.node_status_file, "C:\\PCB\\PCBSTAT.XXX");
     sysop_key(alt_m);
     EXPECT_TRUE(output().redraw_at_next_key);
     // A prompt's wait draws its line again at once.
