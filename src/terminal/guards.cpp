@@ -11,7 +11,6 @@
 #include "terminal/caller_log.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
-#include "terminal/time_limits.h"
 
 // Counts one bad input; at the limit the caller is dropped.  A limit
 // below 1 starts the count again.
@@ -66,8 +65,13 @@ void check_disconnect_warning(bool over_a_screen) {
 }
 
 // How long until the minutes left take the next value that is warned of
-// (4 down to 0), for a wait that sleeps.  -1 where no warning is given.
-int32_t ms_until_disconnect_warning(int32_t now_ms) {
-    if (start_state().run_mode != '-') return -1;
-    return ms_until_minutes_left(4, now_ms);
+// (4 down to 0), for a wait that sleeps, from how long until they reach 0
+// (ms_until_time_up): the same minute turns, the warned ones the last
+// four before it and the one that ends the time.  -1 where no warning is
+// given.
+int32_t ms_until_disconnect_warning(int32_t to_time_up) {
+    if (to_time_up < 0 || start_state().run_mode != '-') return -1;
+    constexpr int32_t warned_turns_ms = 4 * 60000;
+    if (to_time_up > warned_turns_ms) return to_time_up - warned_turns_ms;
+    return (to_time_up - 1) % 60000 + 1;  // the next minute's turn
 }

@@ -12,4 +12,4 @@ void show_disconnect_warning(int16_t minutes);
 // Over a game's screen the warning stands until the next key; at a
 // prompt the prompt's line comes back below it at once.
 void check_disconnect_warning(bool over_a_screen = false);
-int32_t ms_until_disconnect_warning(int32_t now_ms);
+int32_t ms_until_disconnect_warning(int32_t to_time_up);

@@ -155,13 +155,13 @@ Str255 as_echoed(const Str255& buffer, bool echo) {
 
 // The one wait for a key: the key, or what ends the wait as its arguments
 // say.  Its services, in this order on every round: the caller's time
-// limit and the end of the call, at a game's screen the warning of the
-// automatic disconnect, the keys typed ahead, the sysop's input
+// limit and the end of the call, the keys typed ahead, the sysop's input
 // file, the redraw after what the console showed to be read, the local
 // keyboard (the sysop's keys go to the console), the caller's abort, the
 // carrier and the caller's bytes; and, on the seconds
-// of the wait's clock that have work, the inactivity limit, other nodes'
-// chat requests at seconds 10, 20 and 40 and the status area at its fixed
+// of the wait's clock that have work, the inactivity limit, at a game's
+// screen the warning of the automatic disconnect, other nodes' chat
+// requests at seconds 10, 20 and 40 and the status area at its fixed
 // seconds.  In between it sleeps until one of these is due, a key comes,
 // or the line or the console wakes it.
 KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
@@ -193,9 +193,6 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
     for (;;) {
         check_time_limit();
         if (drop_caller()) return carrier_lost_key;
-        // The prompts warn before each key they wait for; a game's screen
-        // waits long for one, and is warned as the minutes turn.
-        if (w.redraw_covers) check_disconnect_warning(true);
 
         if (!out.type_ahead.empty()) {
             uint8_t key = out.type_ahead.byte(0);
@@ -279,6 +276,10 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
                 inactivity_timeout();
                 return carrier_lost_key;
             }
+            // The prompts warn before each key they wait for; a game's
+            // screen waits long for one, and is warned as the minutes turn
+            // (the wait wakes at those turns).
+            if (w.redraw_covers) check_disconnect_warning(true);
             if (crossed(last, elapsed, is_chat_second)) door_hooks().check_chat_request();
             if (crossed(last, elapsed, is_status_second)) {
                 draw_status(StatusView::normal);
@@ -301,7 +302,7 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
         int32_t sleep = to_work;
         int32_t to_time_up = ms_until_time_up(now_ms);
         if (to_time_up >= 0) sleep = std::min(sleep, to_time_up);
-        int32_t to_warning = w.redraw_covers ? ms_until_disconnect_warning(now_ms) : -1;
+        int32_t to_warning = w.redraw_covers ? ms_until_disconnect_warning(to_time_up) : -1;
         if (to_warning >= 0) sleep = std::min(sleep, to_warning);
         if (w.limit_ms >= 0) {
             int32_t to_end = first_past - now_ms;

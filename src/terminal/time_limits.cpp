@@ -62,24 +62,19 @@ KEY_PATH void check_time_limit() {
     t.time_check_running = false;
 }
 
-// How long until the minutes left are down to value, in milliseconds: the
-// caller's time is counted in whole minutes of the clock, so they change
-// at its minute turns; the next turn when they are there already.
-KEY_PATH int32_t ms_until_minutes_left(int16_t value, int32_t now_ms) {
-    int32_t to_next_minute = 60000 - now_ms % 60000;
-    int32_t turns = int32_t(minutes_left()) - value;
-    if (turns <= 1) return to_next_minute;
-    // A day at most: the clock's own day ends every wait's count anyway.
-    return to_next_minute + (turns - 1 > 1440 ? 1440 : turns - 1) * 60000;
-}
-
-// How long until the caller's time runs out, in milliseconds: at the
+// How long until the caller's time runs out, in milliseconds: the caller's
+// time is counted in whole minutes of the clock, so it runs out at the
 // minute's turn at which the minutes left reach 0.  -1 where no time
 // limit is watched now (not a full door mode, a chat running).
 KEY_PATH int32_t ms_until_time_up(int32_t now_ms) {
     char mode = start_state().run_mode;
     if (!(mode == '-' || mode == 'N') || chat_state().chat_active) return -1;
-    return ms_until_minutes_left(0, now_ms);
+    int32_t to_next_minute = 60000 - now_ms % 60000;
+    int16_t left = minutes_left();
+    if (left <= 1) return to_next_minute;
+    // A day at most: the clock's own day ends every wait's count anyway.
+    int32_t minutes = left - 1 > 1440 ? 1440 : left - 1;
+    return to_next_minute + minutes * 60000;
 }
 
 // The sysop gives or takes time, in whole minutes; added time never

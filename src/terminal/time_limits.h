@@ -14,7 +14,6 @@ void reset_time_state();
 
 bool check_event_limit(int mode);
 void check_time_limit();
-int32_t ms_until_minutes_left(int16_t value, int32_t now_ms);
 int32_t ms_until_time_up(int32_t now_ms);
 void add_credit_seconds(int32_t seconds);
 void show_time_left();

@@ -295,8 +295,10 @@ TEST_F(SysopAtTheGameTest, TheDisconnectWarningReachesTheGamesScreensAndStandsUn
     start();
     ScreenImage warned, still, back, next, at_cards, menu_again;
     // The clock starts at a minute's turn: the minutes left change every
-    // 60 s of the call; the next warning is on the screen within a second.
-    call.capture(2000, warned).capture(10000, still).type(3000, "4");
+    // 60 s of the call; the next warning is on the screen within a second
+    // of the turn.  A value that changed before the screen's wait began
+    // is warned of at the wait's first second with work, its second 2.
+    call.capture(3500, warned).capture(8500, still).type(3000, "4");
     call.capture(1000, back).capture(45000, next);
     call.type(0, "1\r").type(1000, "\r").capture(59000, at_cards).type(0, "\r").capture(1000, menu_again);
     call.type(0, "6\r");

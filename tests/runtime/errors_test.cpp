@@ -309,6 +309,23 @@ TEST_F(ErrorsTest, DisconnectWarningForEachNewMinuteBelowFive) {
     EXPECT_EQ(count(screen(), "Warning: Automatic disconnect in"), 2u);
 }
 
+// A waiting screen wakes at the minute turns that are warned of: the four
+// before the time runs out, and the one that ends it; not in mode N.
+TEST_F(ErrorsTest, TheWaitWakesForTheWarnedMinuteTurns) {
+    const std::pair<int32_t, int32_t> cases[] = {
+        {320000, 80000},  // 6 minutes left, 20 s to the turn: the turn to 4 a minute later
+        {260000, 20000},  // 5 left: the next turn, to 4
+        {140000, 20000},  // 3 left: the next turn
+        {240000, 60000},  // 4 left, at a turn: the next one
+        {20000, 20000},   // 1 left: the turn that ends the time
+        {-1, -1},         // no time limit watched
+    };
+    start_state().run_mode = '-';
+    for (const auto& [to_time_up, expected] : cases) EXPECT_EQ(ms_until_disconnect_warning(to_time_up), expected) << to_time_up;
+    start_state().run_mode = 'N';
+    EXPECT_EQ(ms_until_disconnect_warning(140000), -1);
+}
+
 TEST_F(ErrorsTest, DisconnectWarningWording) {
     const std::pair<int16_t, const char*> cases[] = {
         {1, "Warning: Automatic disconnect in (1) minute! "},
