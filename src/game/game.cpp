@@ -443,11 +443,13 @@ void leave_game() {
 // that stands aborted would make every wait return Ctrl-K at once, and
 // the caller's next key would never be read, so the game takes the abort
 // as seen.  A Ctrl-K the caller has just pressed is a key: its "^K" line
-// is shown first.  A redraw the sysop console asked for (or an abort
-// already shown, whose "^K" line stands on the screen) ends the wait at
-// once with no key, the screen to be drawn again; after what the console
-// showed to be read, once a key comes, which is read after the screen is
-// back.  The key reader hands the sysop's extended keys to the console
+// is shown first, at the screen's cursor, where it stands until the next
+// key brings the screen back (the key read after it, as below), so that
+// no "^K" is left in the screen's fields.  A redraw the sysop console
+// asked for (or an abort already shown, whose "^K" line stands on the
+// screen) ends the wait at once with no key, the screen to be drawn
+// again; after what the console showed to be read, once a key comes,
+// which is read after the screen is back.  The key reader hands the sysop's extended keys to the console
 // itself, so a 0 here is a byte from the caller, a key like any other.
 uint8_t read_game_key(int16_t ms) {
     OutputState& out = output();
@@ -458,7 +460,10 @@ uint8_t read_game_key(int16_t ms) {
             // The funnel shows the "^K" line of a Ctrl-K not yet seen.
             if (pressed) emit_raw({});
             out.line_count = 1;
-            if (pressed) return key_ctrl_k;
+            if (pressed) {
+                request_redraw_at_next_key();
+                return key_ctrl_k;
+            }
             g.redraw_asked = true;
             return no_key;
         }

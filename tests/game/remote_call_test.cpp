@@ -134,24 +134,35 @@ TEST_F(RemoteCallTest, ACallerPicksNumbersAndTheDropFileGetsTheBoardsSwitchesBac
     EXPECT_EQ(std::string(back.caller_alarm, 2), "-1");
 }
 
-// The caller's Ctrl-K leaves the output aborted.  At the menu and the
-// play-count prompt the "^K" line comes at once; the game's waits then take
-// the abort as seen, so the caller's next keys are read (and the door does
-// not loop on the Ctrl-K the key reader keeps returning).
+// The caller's Ctrl-K leaves the output aborted.  At the menu, the
+// play-count prompt and the cards the "^K" line comes at once and stands;
+// the game's waits then take the abort as seen, so the caller's next keys
+// are read (and the door does not loop on the Ctrl-K the key reader keeps
+// returning), and the next key brings the screen back, no "^K" left in its
+// fields, before it counts.
 TEST_F(RemoteCallTest, CtrlKAtTheMenuOrThePromptShowsItsLineAndTheNextKeysAreRead) {
     start();
     std::string at_menu, at_prompt;
-    ScreenImage menu, prompt;
-    call.type(1000, "\x0b").then(100, [&] { at_menu = call.caller().bytes(); });
+    ScreenImage menu_k, menu, prompt, cards_k, back_at_menu;
+    call.type(1000, "\x0b").then(100, [&] { at_menu = call.caller().bytes(); }).capture(0, menu_k);
     call.type(900, "3").capture(1000, menu).type(0, "\r");
     call.type(1000, "\x0b").then(100, [&] { at_prompt = call.caller().bytes(); });
-    call.type(900, "+").capture(1000, prompt).type(0, "Q").type(1000, "6\r");
+    call.type(900, "+").capture(1000, prompt).type(0, "\r");
+    call.type(1500, "\x0b").capture(500, cards_k);
+    call.type(0, "\r").capture(1500, back_at_menu).type(0, "6\r");
     EXPECT_EQ(call.run(), 0);
     EXPECT_NE(at_menu.find("^K\r\n"), std::string::npos) << "no ^K line at the menu";
     EXPECT_NE(at_prompt.find("^K\r\n", at_menu.size()), std::string::npos) << "no ^K line at the prompt";
-    EXPECT_EQ(menu.text(48, 16, 1), "3") << menu.dump();
+    EXPECT_EQ(menu_k.text(48, 16, 2), "^K") << menu_k.dump();
+    EXPECT_EQ(menu.text(48, 16, 2), "3 ") << menu.dump();
+    EXPECT_EQ(menu.dump().find("^K"), std::string::npos) << menu.dump();
     EXPECT_EQ(prompt.text(49, 10, 2), " 6") << prompt.dump();
-    EXPECT_LT(m.now_ms(), 20000u);
+    EXPECT_EQ(prompt.dump().find("^K"), std::string::npos) << prompt.dump();
+    EXPECT_NE(cards_k.dump().find("^K"), std::string::npos) << cards_k.dump();
+    EXPECT_NE(cards_k.dump().find("CARD 1"), std::string::npos) << cards_k.dump();
+    // At the cards the Enter that brought them back took the caller on.
+    EXPECT_NE(back_at_menu.dump().find("ENTER CHOICE"), std::string::npos) << back_at_menu.dump();
+    EXPECT_LT(m.now_ms(), 30000u);
 }
 
 // A Ctrl-K that comes while the cards are drawn leaves the output aborted
