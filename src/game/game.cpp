@@ -315,13 +315,23 @@ void drawpick_main() {
     close_game(true);
 }
 
+// The menu's background, its display file painted over the whole screen:
+// what the console or a "^K" left to be read on the screen before (the
+// about screen's, ended by the key that would have brought it back) is
+// covered as by a cleared screen, and owes no second drawing of the menu
+// at the caller's next key.
+static void draw_menu_background() {
+    output().redraw_at_next_key = false;
+    show_file(screen_file);
+}
+
 // The main menu over its background screen; the choice "1" to "6".  The
 // menu is drawn again, the choice marked kept, whenever the sysop console
 // wrote over it.
 char run_menu() {
     MenuState menu;
     for (;;) {
-        show_file(screen_file);
+        draw_menu_background();
         for (const MenuItem& item : menu_items) {
             goto_xy(item.column, item.row);
             show(item.colour);
@@ -339,7 +349,7 @@ char run_menu() {
 // than the classic ones move left by half of what they add.  Then the
 // caller's choice (0 when the menu is to be drawn again).
 static char draw_and_read_listed_menu(const GameList& list, MenuState& menu) {
-    show_file(screen_file);
+    draw_menu_background();
     int items = list.count + 2;
     int widest = classic_item_width;
     for (int i = 0; i < list.count; ++i) {

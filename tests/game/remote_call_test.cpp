@@ -165,6 +165,23 @@ TEST_F(RemoteCallTest, CtrlKAtTheMenuOrThePromptShowsItsLineAndTheNextKeysAreRea
     EXPECT_LT(m.now_ms(), 30000u);
 }
 
+// At the about screen the caller's Ctrl-K is the key that ends it; the menu
+// that follows is drawn whole over what it left, so the next key at the
+// menu is answered as any other, with no second drawing of the menu.
+TEST_F(RemoteCallTest, CtrlKEndsTheAboutScreenAndTheMenuAfterItIsDrawnOnce) {
+    start();
+    std::string before, after;
+    ScreenImage about, chosen;
+    call.type(1000, "5\r").capture(1000, about).type(0, "\x0b");
+    call.then(1500, [&] { before = call.caller().bytes(); });
+    call.type(0, "4").then(500, [&] { after = call.caller().bytes(); }).capture(0, chosen).type(200, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_EQ(about.dump().find("ENTER CHOICE"), std::string::npos) << about.dump();
+    std::string answer = after.substr(before.size());
+    EXPECT_EQ(answer, "\x1b[16;48f4\x1b[16;48f");
+    EXPECT_EQ(chosen.text(48, 16, 1), "4") << chosen.dump();
+}
+
 // A Ctrl-K that comes while the cards are drawn leaves the output aborted
 // and a key from the caller waiting; throwing away the keys typed ahead
 // must take the abort as seen too, or it would never see the key go.
