@@ -106,7 +106,13 @@ void sysop_key(uint8_t scan_code) {
         case scan_f5: dos_shell(); break;
         case scan_f7: toggle(b.pcb.caller_alarm); break;
         case scan_f8: disconnect_caller(); break;
-        case scan_f9: toggle(b.pcb.display); break;
+        case scan_f9:
+            toggle(b.pcb.display);
+            // Back on, the screen the caller is on is drawn again, so that
+            // the sysop sees it at once rather than a blank screen until
+            // the caller's next screen.
+            if (switch_on(b.pcb.display)) request_redraw();
+            break;
         case scan_f10:
             sysop_chat();
             request_redraw();

@@ -24,7 +24,7 @@ using test_support::ScriptedCall;
 using test_support::source_file;
 using test_support::with_line;
 
-constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f2 = 0x3C, f5 = 0x3F, f8 = 0x42, f10 = 0x44, shift_f1 = 0x54;
+constexpr uint8_t alt_b = 0x30, alt_i = 0x17, f2 = 0x3C, f5 = 0x3F, f8 = 0x42, f9 = 0x43, f10 = 0x44, shift_f1 = 0x54;
 
 // A little-endian 16-bit word.
 std::string word(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
@@ -265,6 +265,26 @@ TEST_F(SysopAtTheGameTest, TheMemoryLineStandsUntilTheNextKeyThenTheScreenComesB
     EXPECT_EQ(after_text.find("[A"), std::string::npos) << local_after.dump();
     for (int y = 1; y <= 23; ++y) EXPECT_EQ(local_after.row(y), menu_after.row(y)) << "row " << y;
     EXPECT_EQ(menu_after.text(48, 16, 1), "5") << menu_after.dump();
+}
+
+// F9 off blanks the sysop's screen; F9 on again shows the screen the caller
+// is on at once, at the menu and at the cards, rather than a blank screen
+// until the caller's next screen; the caller's keys count as before.
+TEST_F(SysopAtTheGameTest, TheDisplaySwitchedBackOnShowsTheCallersScreenAtOnce) {
+    start();
+    ScreenImage caller_menu, blank, menu_back, caller_cards, cards_back, chosen;
+    call.type(1000, "2").capture(500, caller_menu);
+    call.extended(0, f9).capture(500, chosen, &blank).extended(0, f9).capture(1000, chosen, &menu_back);
+    call.type(0, "\r").type(1000, "\r").capture(1500, caller_cards);
+    call.extended(0, f9).extended(500, f9).capture(1000, chosen, &cards_back);
+    call.type(0, "\r").capture(1500, chosen).type(0, "6\r");
+    EXPECT_EQ(call.run(), 0);
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(blank.row(y), std::string(80, ' ')) << "row " << y << "\n" << blank.dump();
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(menu_back.row(y), caller_menu.row(y)) << "row " << y << "\n" << menu_back.dump();
+    EXPECT_EQ(menu_back.text(48, 16, 1), "2") << menu_back.dump();
+    ASSERT_NE(caller_cards.dump().find("CARD 1"), std::string::npos) << caller_cards.dump();
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(cards_back.row(y), caller_cards.row(y)) << "row " << y << "\n" << cards_back.dump();
+    EXPECT_NE(chosen.dump().find("ENTER CHOICE"), std::string::npos) << "the Enter at the cards counted\n" << chosen.dump();
 }
 
 // Alt-M on a board with no node status file shows nothing, so nothing is
