@@ -459,8 +459,9 @@ void leave_game() {
 // asked for (or an abort already shown, whose "^K" line stands on the
 // screen) ends the wait at once with no key, the screen to be drawn
 // again; after what the console showed to be read, once a key comes,
-// which is read after the screen is back.  The key reader hands the sysop's extended keys to the console
-// itself, so a 0 here is a byte from the caller, a key like any other.
+// which is read after the screen is back.  The key reader hands the
+// sysop's extended keys to the console itself, so a 0 here is a byte from
+// the caller, a key like any other.
 uint8_t read_game_key(int16_t ms) {
     OutputState& out = output();
     GameState& g = game_state();
