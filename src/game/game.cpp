@@ -315,13 +315,13 @@ void drawpick_main() {
     close_game(true);
 }
 
-// The menu's background, its display file painted over the whole screen:
-// what the console or a "^K" left to be read on the screen before (the
-// about screen's, ended by the key that would have brought it back) is
-// covered as by a cleared screen, and owes no second drawing of the menu
-// at the caller's next key.
+// The menu's background, its display file painted over the whole screen
+// (it clears the screen itself): what the console or a "^K" left to be
+// read on the screen before (the about screen's, ended by the key that
+// would have brought it back) is covered as by clear_screen, and owes no
+// second drawing of the menu at the caller's next key.
 static void draw_menu_background() {
-    output().redraw_at_next_key = false;
+    screen_covered();
     show_file(screen_file);
 }
 

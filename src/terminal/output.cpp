@@ -411,9 +411,13 @@ void goto_xy(uint8_t column, uint8_t row) {
     emit_raw(sequence);
 }
 
+// A screen drawn whole from here on covers what the console left to be
+// read: no redraw is owed for it at the next key.
+void screen_covered() { output().redraw_at_next_key = false; }
+
 // Clears the caller's screen, and with it what the console left to be read.
 void clear_screen() {
-    output().redraw_at_next_key = false;
+    screen_covered();
     emit_raw("\x1b[2J");
 }
 

@@ -45,6 +45,7 @@ void abort_output();
 void abort_door_output();
 void take_caller_abort();
 void goto_xy(uint8_t column, uint8_t row);
+void screen_covered();
 void clear_screen();
 void clear_to_eol();
 ShortStr<30> colour_sequence(std::string_view parameters);
