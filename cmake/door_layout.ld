@@ -1,4 +1,4 @@
-/* The code remote calls run, placed before the rest (794 input sections):
+/* The code remote calls run, placed before the rest (797 input sections):
    written by bench/text_layout.py from calls of the built door; see there. */
 SECTIONS
 {
@@ -24,7 +24,6 @@ SECTIONS
     *(.text.hot._ZN8platform4host12_GLOBAL__N_112HostHardware10write_lineERNS1_8HostLineE.isra.0)
     *(.text.hot._ZN8platform4host12_GLOBAL__N_112HostHardware17move_lines_lockedEb)
     *(.text.hot._ZN8platform4host12_GLOBAL__N_112HostHardware12service_passEPK6pollfdPKiib)
-    *(.text.hot._ZNK8platform9Uart1655013pending_causeEv)
     *(.text.hot._ZN8platform9Uart1655014follow_signalsERKNS_9LineStateE)
     *(.text.hot._ZN8platform9Uart165509push_sentERNS_9LineStateE)
     *(.text.hot._Z19console_key_waitingv)
@@ -78,14 +77,19 @@ SECTIONS
     *(.text.hot._ZN8platform4host12_GLOBAL__N_19local_nowERiS2_.lto_priv.*)
     *(.text.hot._ZN8platform4host12_GLOBAL__N_112HostHardware16line_work_lockedERNS_7ComPortE.lto_priv.*)
     *(.text.hot._ZN8platform4host12_GLOBAL__N_112HostHardware11before_waitEP6pollfdiRiRb.lto_priv.*)
-    *(.text.hot._ZN8platform4host12_GLOBAL__N_112HostHardware10after_waitEPK6pollfdi.lto_priv.*)
     *(.text.hot._ZN12_GLOBAL__N_117beside_the_callerESt17basic_string_viewIcSt11char_traitsIcEE.lto_priv.*)
     *(.text.hot._ZN12_GLOBAL__N_111before_textEv.lto_priv.*)
     *(.text._ZThn268056_N8platform4host12_GLOBAL__N_112HostHardware11before_waitEP6pollfdiRiRb.lto_priv.*)
-    *(.text._ZThn268056_N8platform4host12_GLOBAL__N_112HostHardware10after_waitEPK6pollfdi.lto_priv.*)
     *(.text._ZNSt8__detail18__to_chars_10_implImEEvPcjT_)
     *(.text._ZN12_GLOBAL__N_111goto_withinEii)
     *(.text._ZN12_GLOBAL__N_112stdout_emptyER8TextFile.lto_priv.*)
+    *(.text.hot._Z18disable_interruptsv)
+    *(.text._ZNSt6thread11_State_implINS_8_InvokerISt5tupleIJZN8platform4host12_GLOBAL__N_112HostHardware12start_threadEvEUlvE_EEEEE6_M_runEv)
+    *libc.a:read.o(.text)
+    *libc.a:poll.o(.text)
+    *libc.a:cancellation.o(.text)
+    *(.text.hot._ZN8platform4host12_GLOBAL__N_112HostHardware10after_waitEPK6pollfdib.lto_priv.*)
+    *(.text._ZThn268056_N8platform4host12_GLOBAL__N_112HostHardware10after_waitEPK6pollfdib.lto_priv.*)
     /* a headless call */
     *(.text.startup._GLOBAL__sub_I__Z10util_statev)
     *(.text.startup._GLOBAL__sub_I_macro_table)
@@ -131,7 +135,6 @@ SECTIONS
     *(.text.hot._Z11start_statev)
     *(.text.hot._Z5boardv)
     *(.text.hot._Z10time_statev)
-    *(.text.hot._Z18disable_interruptsv)
     *(.text.hot._Z15set_output_flowb)
     *(.text.hot._Z6serialv)
     *(.text.hot._Z13carrier_statev)
@@ -674,12 +677,11 @@ SECTIONS
     *(.text._Z16file_seek_recordstth.constprop.0)
     *(.text._Z10text_closeR8TextFile.isra.0)
     *(.text.hot._ZN8platform4host12_GLOBAL__N_115HostEnvironment3getESt17basic_string_viewIcSt11char_traitsIcEE)
-    *(.text._ZNSt6thread11_State_implINS_8_InvokerISt5tupleIJZN8platform4host12_GLOBAL__N_112HostHardware12start_threadEvEUlvE_EEEEE6_M_runEv)
     *libc.a:sched_yield.o(.text)
-    *libc.a:read.o(.text)
-    *libc.a:poll.o(.text)
-    *libc.a:cancellation.o(.text)
     *(.text._Z5is_onSt8optionalISt17basic_string_viewIcSt11char_traitsIcEEE.isra.0)
+    *(.text._Z10upper_caseILm50EEvR8ShortStrIXT_EE)
+    *(.text._Z10leave_gamev.part.0)
+    *(.text._ZN12_GLOBAL__N_113wait_on_cardsER10ScreenWaitb)
     /* besides, at the sysop's console */
     *(.text._ZN8platform4host12_GLOBAL__N_115TerminalConsole5writeESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN8platform4host12_GLOBAL__N_115TerminalConsole16set_direct_videoEb)
@@ -801,6 +803,7 @@ SECTIONS
     *libc.a:iogetline.o(.text)
     *(.text._ZN8platform4host12_GLOBAL__N_115TerminalConsole4drawEv.part.0.lto_priv.*)
     *(.text._ZN8platform4host12_GLOBAL__N_116restore_terminalEv.lto_priv.*)
+    *(.text._ZThn200_N8platform4host12_GLOBAL__N_115TerminalConsole10after_waitEPK6pollfdib)
   }
 }
 INSERT BEFORE .text;
