@@ -194,6 +194,16 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
         check_time_limit();
         if (drop_caller()) return carrier_lost_key;
 
+        // The sysop's key that brought the screen back.
+        if (out.held_sysop_key != 0) {
+            uint8_t code = out.held_sysop_key;
+            out.held_sysop_key = 0;
+            in.waiting_for_caller = false;
+            door_hooks().sysop_key(code);
+            if (w.sysop_key_ends) return no_key;
+            continue;
+        }
+
         if (!out.type_ahead.empty()) {
             uint8_t key = out.type_ahead.byte(0);
             out.type_ahead.erase(0, 1);
@@ -210,10 +220,16 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
 
         // What the console showed to be read: a prompt's line comes back
         // below it at once; a screen that would cover it waits for a key,
-        // comes back first, and the key is read after it.
+        // comes back first, and the key is read after it.  A sysop's key
+        // is taken before the screen's drawing looks at the keyboard and
+        // acts once the screen is back (held_sysop_key, above): what it
+        // shows (the node list, the memory line) would otherwise be drawn
+        // over as soon as it stood there.
         if (out.redraw_at_next_key &&
             (!w.redraw_covers || console_key_waiting() || (!b.local_login && com_available()))) {
+            bool sysop_typed = w.redraw_covers && console_key_waiting();
             request_redraw();
+            if (sysop_typed) take_local_key(true);
             drain();
             return key_ctrl_k;
         }

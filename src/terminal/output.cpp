@@ -37,27 +37,8 @@ constexpr uint16_t utf8_probe_column = 2;
 // its own: a terminal that does not answer costs no more than this.
 constexpr int32_t charset_reply_ms = 2000;
 
-// Polls the local keyboard once: an extended key goes to the sysop console,
-// Ctrl-K aborts the output, the carrier-lost code is dropped, every other
-// key waits in type_ahead for the key reader (a key that finds type_ahead
-// full, 255 keys unread, is dropped).
-void poll_local_keyboard() {
-    if (!console_key_waiting()) return;
-    uint8_t key = console_read_key();
-    if (key == key_extended) {
-        door_hooks().sysop_key(console_read_key());
-    } else if (key == key_ctrl_k) {
-        // The UART handler runs the same abort; it must never see the
-        // buffer indexes and counts half reset.
-        uint16_t flags = disable_interrupts();
-        abort_output();
-        restore_interrupts(flags);
-    } else if (key == carrier_lost_key) {
-        // never stored as a key
-    } else {
-        output().type_ahead.append(char(key));
-    }
-}
+// Polls the local keyboard once.
+void poll_local_keyboard() { take_local_key(false); }
 
 // What the caller's terminal sent back for the cursor-position request:
 // ESC "[" row ";" column "R".
@@ -282,6 +263,34 @@ KEY_PATH void beside_the_caller(std::string_view text) {
 }
 
 }  // namespace
+
+// Takes a key from the local keyboard if one is there: an extended key
+// goes to the sysop console (with hold, it waits in held_sysop_key for
+// the next wait for a key instead), Ctrl-K aborts the output, the
+// carrier-lost code is dropped, every other key waits in type_ahead for
+// the key reader (a key that finds type_ahead full, 255 keys unread, is
+// dropped).
+void take_local_key(bool hold) {
+    if (!console_key_waiting()) return;
+    uint8_t key = console_read_key();
+    if (key == key_extended) {
+        uint8_t code = console_read_key();
+        if (hold)
+            output().held_sysop_key = code;
+        else
+            door_hooks().sysop_key(code);
+    } else if (key == key_ctrl_k) {
+        // The UART handler runs the same abort; it must never see the
+        // buffer indexes and counts half reset.
+        uint16_t flags = disable_interrupts();
+        abort_output();
+        restore_interrupts(flags);
+    } else if (key == carrier_lost_key) {
+        // never stored as a key
+    } else {
+        output().type_ahead.append(char(key));
+    }
+}
 
 // Sends one text, unchanged, to the caller, the debug log, the printer and
 // the local screen, and keeps last_line.

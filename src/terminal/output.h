@@ -18,6 +18,9 @@ struct OutputState {
     // A redraw asked for at the next key: what the console showed stands
     // until then.
     bool redraw_at_next_key = false;
+    // The sysop's key that was that next key: it acts at the next wait
+    // for a key, once the screen is back (0: none).
+    uint8_t held_sysop_key = 0;
     // The caller is on the game's screens, each drawn whole again after
     // the console has written over it (set once the game's screens begin).
     bool whole_screens = false;
@@ -46,6 +49,7 @@ void abort_door_output();
 void take_caller_abort();
 void goto_xy(uint8_t column, uint8_t row);
 void screen_covered();
+void take_local_key(bool hold);
 void clear_screen();
 void clear_to_eol();
 ShortStr<30> colour_sequence(std::string_view parameters);
