@@ -5,6 +5,7 @@
 #include "terminal/input.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "board/board_files.h"
 #include "board/records.h"
@@ -155,15 +156,15 @@ Str255 as_echoed(const Str255& buffer, bool echo) {
 
 // The one wait for a key: the key, or what ends the wait as its arguments
 // say.  Its services, in this order on every round: the caller's time
-// limit and the end of the call, the keys typed ahead, the sysop's input
-// file, the redraw after what the console showed to be read, the local
-// keyboard (the sysop's keys go to the console), the caller's abort, the
-// carrier and the caller's bytes; and, on the seconds
-// of the wait's clock that have work, the inactivity limit, at a game's
-// screen the warning of the automatic disconnect, other nodes' chat
-// requests at seconds 10, 20 and 40 and the status area at its fixed
-// seconds.  In between it sleeps until one of these is due, a key comes,
-// or the line or the console wakes it.
+// limit and the end of the call, the sysop's key held while a screen came
+// back, the keys typed ahead, the sysop's input file, the redraw after
+// what the console showed to be read, the local keyboard (the sysop's keys
+// go to the console), the caller's abort, the carrier and the caller's
+// bytes; and, on the seconds of the wait's clock that have work, the
+// inactivity limit, at a game's screen the warning of the automatic
+// disconnect, other nodes' chat requests at seconds 10, 20 and 40 and the
+// status area at its fixed seconds.  In between it sleeps until one of
+// these is due, a key comes, or the line or the console wakes it.
 KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
     InputState& in = input_state();
     OutputState& out = output();
@@ -181,6 +182,12 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
         drained = true;
     };
     if (w.limit_ms < 0) drain();
+    // A sysop's key goes to the console; true when that ends the wait.
+    auto sysop_key_ends = [&](uint8_t scan_code) {
+        in.waiting_for_caller = false;
+        door_hooks().sysop_key(scan_code);
+        return w.sysop_key_ends;
+    };
 
     int32_t start_ms = ms_since_midnight();
     int32_t deadline = start_ms + w.limit_ms;
@@ -196,11 +203,7 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
 
         // The sysop's key that brought the screen back.
         if (out.held_sysop_key != 0) {
-            uint8_t code = out.held_sysop_key;
-            out.held_sysop_key = 0;
-            in.waiting_for_caller = false;
-            door_hooks().sysop_key(code);
-            if (w.sysop_key_ends) return no_key;
+            if (sysop_key_ends(std::exchange(out.held_sysop_key, uint8_t(0)))) return no_key;
             continue;
         }
 
@@ -239,8 +242,7 @@ KEY_PATH uint8_t wait_for_key(const KeyWait& w) {
             in.waiting_for_caller = false;
             uint8_t key = console_read_key();
             if (key == key_extended) {
-                door_hooks().sysop_key(console_read_key());
-                if (w.sysop_key_ends) return no_key;
+                if (sysop_key_ends(console_read_key())) return no_key;
                 continue;  // what the key did (the call's end included) is looked at at once
             }
             if (key == carrier_lost_key) {

@@ -357,23 +357,36 @@ TEST_F(SysopAtTheGameTest, TheReasonACallEndsStandsOnTheFarewellScreen) {
 
 }  // namespace
 
-// A sysop's key that comes while the screen waits to come back (after the
-// node list, the memory line) brings it back first and then acts: the
-// node list it shows stands on both screens until the next key, which
-// brings the menu back and counts.  It used to be run by the drawing of
-// the menu it brought back, which drew over the list at once.
+// A sysop's key that comes while the screen waits to come back (after
+// another node's chat request, the node list, the memory line) brings it
+// back first and then acts: the node list it shows stands on both screens
+// until the next key, which brings the menu back and counts.  It used to
+// be run by the drawing of the menu it brought back, which drew over the
+// list at once.
 TEST_F(SysopAtTheGameTest, TheNodeListAfterWhatTheConsoleShowedStandsToBeRead) {
     constexpr uint8_t alt_m = 0x32;
+    struct Case {
+        const char* what;
+        uint8_t first;  // the sysop's key that shows something first; 0: node 2's chat request does
+    };
+    const Case cases[] = {
+        {"after a chat request", 0},
+        {"after the node list", alt_m},
+        {"after the memory line", alt_b},
+    };
     dat = with_line(dat, 41, "C:\\PCB\\PCBSTAT.DAT");
     dat = with_line(dat, 90, "-1");
     dat = with_line(dat, 91, "1");
-    std::string file = word(145) + word(10) + word(104) + std::string(4, '\0');
-    file[8] = 0x03;  // nodes 1 and 2 are active
-    file += node_record('D', 0, "JOHN DOE");
-    file += node_record('A', 0, "ROBERT JONES");
-    file += std::string(8 * 104, '\0');
-    for (uint8_t first : {alt_m, alt_b}) {
-        SCOPED_TRACE(first == alt_m ? "after the node list" : "after the memory line");
+    dat = with_line(dat, 93, "1");
+    // Only the list has this text; the chat request names the node's caller too.
+    const std::string listed = "*Available for Chat";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = word(145) + word(10) + word(104) + std::string(4, '\0');
+        file[8] = 0x03;  // nodes 1 and 2 are active
+        file += node_record('D', c.first == 0 ? 2 : 0, "JOHN DOE");
+        file += node_record('A', 0, "ROBERT JONES");
+        file += std::string(8 * 104, '\0');
         Machine machine;
         platform::sim::SimSerial serial{machine};
         ScriptedCall run{machine};
@@ -381,12 +394,20 @@ TEST_F(SysopAtTheGameTest, TheNodeListAfterWhatTheConsoleShowedStandsToBeRead) {
         run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
         machine.write_file("C:\\PCB\\PCBSTAT.XXX", file);
         run.remote(serial.line(1), drop.bytes());
-        ScreenImage caller_list, local_list, menu_back;
-        run.type(1000, "3").extended(500, first).extended(500, alt_m);
-        run.capture(1500, caller_list, &local_list).type(0, "4").capture(1000, menu_back).type(0, "6\r");
+        ScreenImage before, caller_list, local_list, menu_back;
+        run.type(1000, "3");
+        if (c.first == 0)
+            run.capture(41000, before);
+        else
+            run.extended(500, c.first);
+        run.extended(500, alt_m).capture(1500, caller_list, &local_list);
+        run.type(0, "4").capture(1000, menu_back).type(0, "6\r");
         EXPECT_EQ(run.run(), 0);
-        EXPECT_NE(caller_list.dump().find("ROBERT JONES"), std::string::npos) << caller_list.dump();
-        EXPECT_NE(local_list.dump().find("ROBERT JONES"), std::string::npos) << local_list.dump();
+        if (c.first == 0) {
+            EXPECT_NE(before.dump().find("wants to CHAT"), std::string::npos) << before.dump();
+        }
+        EXPECT_NE(caller_list.dump().find(listed), std::string::npos) << caller_list.dump();
+        EXPECT_NE(local_list.dump().find(listed), std::string::npos) << local_list.dump();
         EXPECT_EQ(menu_back.dump().find("ROBERT JONES"), std::string::npos) << menu_back.dump();
         EXPECT_EQ(menu_back.text(48, 16, 1), "4") << menu_back.dump();
     }
