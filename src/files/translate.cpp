@@ -81,6 +81,7 @@ bool find_translation(std::string_view file_name, Str255& to) {
 void translate_input(std::string_view key) {
     PromptState& p = prompt_state();
     get_word();
+    p.translation_shown = false;
     ShortStr<50> k(key);
     Str255 to;
     bool matched = false;
@@ -105,6 +106,7 @@ void translate_input(std::string_view key) {
             display_request(name);
             if (output().line_count >= 1000) wait_for_enter();
             p.current_word = rest;
+            p.translation_shown = true;
         } else if (to.view().starts_with(command_form)) {
             // The caller's words become the command's arguments, without
             // anything that would redirect its input or output.
@@ -117,6 +119,7 @@ void translate_input(std::string_view key) {
             command.erase(0, command_form.size());
             run_command(command, callers_from);
             p.current_word = "/";
+            p.translation_shown = true;
         }
     }
     unget_word();

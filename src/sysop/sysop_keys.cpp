@@ -15,6 +15,7 @@
 #include "terminal/guards.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/prompts.h"
 #include "terminal/status_area.h"
 #include "terminal/time_limits.h"
 
@@ -130,8 +131,16 @@ void sysop_key(uint8_t scan_code) {
                 open_debug_log();
             break;
         case scan_alt_i:
-            // Stopping the file writes nothing over the screen.
-            if (toggle_input_file()) request_redraw();
+            // Stopping the file writes nothing over the screen.  The
+            // question does; what a translation of its answer showed (a
+            // file, a program's result) stands to be read until the next
+            // key, as the node list does.
+            if (toggle_input_file()) {
+                if (prompt_state().translation_shown)
+                    request_redraw_at_next_key();
+                else
+                    request_redraw();
+            }
             break;
         case scan_alt_m:
             // Without a node list nothing covers the screen: nothing to draw again.

@@ -11,6 +11,9 @@ struct PromptState {
     Str255 pending_input;
     Str255 current_word;
     int16_t current_word_value = 0;
+    // The last answer's translation showed a file or ran a program: what
+    // it showed is on the caller's screen.
+    bool translation_shown = false;
 };
 PromptState& prompt_state();
 void reset_prompt_state();

@@ -355,6 +355,45 @@ TEST_F(SysopAtTheGameTest, TheReasonACallEndsStandsOnTheFarewellScreen) {
     EXPECT_NE(farewell.row(12).find("Returning you to"), std::string::npos) << farewell.dump();
 }
 
+// The question of the input file (Alt-I) over the menu: answered with a
+// word the sysop's translation file turns into a display file, the file
+// stands on both screens until the next key, which brings the menu back
+// and counts (the menu used to be drawn over it at once); answered with
+// nothing, the menu comes back at once.
+TEST_F(SysopAtTheGameTest, AFileTheInputFileQuestionsAnswerShowedStandsToBeRead) {
+    struct Case {
+        const char* answer;
+        bool stands;
+    };
+    const Case cases[] = {{"news\r", true}, {"\r", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Machine machine;
+        platform::sim::SimSerial serial{machine};
+        ScriptedCall run{machine};
+        run.board_files(dat, source_file("demo/PCB/USERS"));
+        run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        machine.write_file("C:\\DOOR\\LNTXMORE", "0 NEWS DISP-NEWS.TXT\r\n");
+        machine.write_file("C:\\DOOR\\NEWS.TXT", "THE BOARD MOVES ON FRIDAY\r\n");
+        machine.write_file("C:\\PCB\\FSEC", source_file("demo/PCB/FSEC"));
+        run.remote(serial.line(1), drop.bytes());
+        ScreenImage after, local_after, menu_back;
+        run.extended(1000, alt_i).type(500, c.answer).capture(1500, after, &local_after);
+        run.type(0, "4").capture(1000, menu_back).type(0, "6\r");
+        EXPECT_EQ(run.run(), 0);
+        const std::string news = "THE BOARD MOVES ON FRIDAY";
+        if (c.stands) {
+            EXPECT_NE(after.dump().find(news), std::string::npos) << after.dump();
+            EXPECT_NE(local_after.dump().find(news), std::string::npos) << local_after.dump();
+        } else {
+            EXPECT_EQ(after.dump().find("Input from what file"), std::string::npos) << after.dump();
+            EXPECT_NE(after.dump().find("MENU ITEMS"), std::string::npos) << after.dump();
+        }
+        EXPECT_EQ(menu_back.dump().find(news), std::string::npos) << menu_back.dump();
+        EXPECT_EQ(menu_back.text(48, 16, 1), "4") << menu_back.dump();
+    }
+}
+
 }  // namespace
 
 // A sysop's key that comes while the screen waits to come back (after
