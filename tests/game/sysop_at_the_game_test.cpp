@@ -52,9 +52,14 @@ protected:
         // A modem at the port's own speed: the hang-up waits no drain.
         board_test::DropFile::set(drop.pcb.connect_speed, "38400");
     }
+    // The board's files and the game's, for this call or for one of a
+    // table's cases, each on a machine of its own.
+    void demo_files(ScriptedCall& c) {
+        c.board_files(dat, source_file("demo/PCB/USERS"));
+        c.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+    }
     void start() {
-        call.board_files(dat, source_file("demo/PCB/USERS"));
-        call.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        demo_files(call);
         call.remote(line, drop.bytes());
     }
     // Where text was sent to the caller after position from (npos: not).
@@ -142,8 +147,7 @@ TEST_F(SysopAtTheGameTest, TheSysopsDropEndsTheCallAtOnceWithItsWordsLeftToRead)
         Machine machine;
         platform::sim::SimSerial serial{machine};
         ScriptedCall run{machine};
-        run.board_files(dat, source_file("demo/PCB/USERS"));
-        run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        demo_files(run);
         machine.write_file("C:\\DOOR\\LNTDUMP", "SO LONG FROM THE SYSOP\r\n");
         run.remote(serial.line(1), drop.bytes());
         uint64_t pressed = 0;
@@ -371,8 +375,7 @@ TEST_F(SysopAtTheGameTest, AFileTheInputFileQuestionsAnswerShowedStandsToBeRead)
         Machine machine;
         platform::sim::SimSerial serial{machine};
         ScriptedCall run{machine};
-        run.board_files(dat, source_file("demo/PCB/USERS"));
-        run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        demo_files(run);
         machine.write_file("C:\\DOOR\\LNTXMORE", "0 NEWS DISP-NEWS.TXT\r\n");
         machine.write_file("C:\\DOOR\\NEWS.TXT", "THE BOARD MOVES ON FRIDAY\r\n");
         machine.write_file("C:\\PCB\\FSEC", source_file("demo/PCB/FSEC"));
@@ -429,8 +432,7 @@ TEST_F(SysopAtTheGameTest, TheNodeListAfterWhatTheConsoleShowedStandsToBeRead) {
         Machine machine;
         platform::sim::SimSerial serial{machine};
         ScriptedCall run{machine};
-        run.board_files(dat, source_file("demo/PCB/USERS"));
-        run.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
+        demo_files(run);
         machine.write_file("C:\\PCB\\PCBSTAT.XXX", file);
         run.remote(serial.line(1), drop.bytes());
         ScreenImage before, caller_list, local_list, menu_back;
