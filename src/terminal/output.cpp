@@ -37,9 +37,6 @@ constexpr uint16_t utf8_probe_column = 2;
 // its own: a terminal that does not answer costs no more than this.
 constexpr int32_t charset_reply_ms = 2000;
 
-// Polls the local keyboard once.
-void poll_local_keyboard() { take_local_key(false); }
-
 // What the caller's terminal sent back for the cursor-position request:
 // ESC "[" row ";" column "R".
 struct CursorReport {
@@ -234,7 +231,7 @@ KEY_PATH void before_text() {
         out.line_count = 2000;
         show_line("^K");
     }
-    poll_local_keyboard();
+    take_local_key(false);
 }
 
 // What the funnel does with a text besides sending it to the caller: the

@@ -6,7 +6,9 @@
 // reason a call ends stands on the farewell screen.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board_fixture.h"
@@ -53,7 +55,7 @@ protected:
         board_test::DropFile::set(drop.pcb.connect_speed, "38400");
     }
     // The board's files and the game's, for this call or for one of a
-    // table's cases, each on a machine of its own.
+    // table's cases.
     void demo_files(ScriptedCall& c) {
         c.board_files(dat, source_file("demo/PCB/USERS"));
         c.game_files(source_file("demo/DOOR/DRAWPICK.CNF"), source_file("demo/DOOR/DRAWPICK.SCR"));
@@ -61,6 +63,19 @@ protected:
     void start() {
         demo_files(call);
         call.remote(line, drop.bytes());
+    }
+    // A call of its own for one case of a table, on a machine of its own.
+    struct CaseCall {
+        Machine machine;
+        platform::sim::SimSerial serial{machine};
+        ScriptedCall run{machine};
+    };
+    // The case's call begins: the board's and the game's files, the case's
+    // own files (DOS name, contents), the caller on COM1.
+    void start(CaseCall& own, std::initializer_list<std::pair<const char*, std::string>> files) {
+        demo_files(own.run);
+        for (const auto& [name, bytes] : files) own.machine.write_file(name, bytes);
+        own.run.remote(own.serial.line(1), drop.bytes());
     }
     // Where text was sent to the caller after position from (npos: not).
     std::size_t sent_at(const std::string& text, std::size_t from = 0) {
@@ -144,22 +159,18 @@ TEST_F(SysopAtTheGameTest, TheSysopsDropEndsTheCallAtOnceWithItsWordsLeftToRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Machine machine;
-        platform::sim::SimSerial serial{machine};
-        ScriptedCall run{machine};
-        demo_files(run);
-        machine.write_file("C:\\DOOR\\LNTDUMP", "SO LONG FROM THE SYSOP\r\n");
-        run.remote(serial.line(1), drop.bytes());
+        CaseCall own;
+        start(own, {{"C:\\DOOR\\LNTDUMP", "SO LONG FROM THE SYSOP\r\n"}});
         uint64_t pressed = 0;
-        run.type(1000, c.keys_first).then(2000, [&] {
-            pressed = machine.now_ms();
-            machine.push_extended(c.key);
+        own.run.type(1000, c.keys_first).then(2000, [&] {
+            pressed = own.machine.now_ms();
+            own.machine.push_extended(c.key);
         });
-        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(own.run.run(), 0);
         EXPECT_TRUE(drop_caller());
-        EXPECT_LT(machine.now_ms() - pressed, 1000u);
-        EXPECT_NE(machine.read_file("C:\\PCB\\CALLER.LOG").find(c.logged), std::string::npos);
-        ScreenImage last = test_support::image_of(run.caller().screen());
+        EXPECT_LT(own.machine.now_ms() - pressed, 1000u);
+        EXPECT_NE(own.machine.read_file("C:\\PCB\\CALLER.LOG").find(c.logged), std::string::npos);
+        ScreenImage last = test_support::image_of(own.run.caller().screen());
         EXPECT_NE(last.dump().find(c.left), std::string::npos) << last.dump();
         EXPECT_EQ(last.dump().find("Returning you to"), std::string::npos) << last.dump();
     }
@@ -360,39 +371,43 @@ TEST_F(SysopAtTheGameTest, TheReasonACallEndsStandsOnTheFarewellScreen) {
 }
 
 // The question of the input file (Alt-I) over the menu: answered with a
-// word the sysop's translation file turns into a display file, the file
-// stands on both screens until the next key, which brings the menu back
-// and counts (the menu used to be drawn over it at once); answered with
-// nothing, the menu comes back at once.
-TEST_F(SysopAtTheGameTest, AFileTheInputFileQuestionsAnswerShowedStandsToBeRead) {
+// word the sysop's translation file turns into a display file, or into a
+// program that leaves a result text, what was shown stands on both
+// screens until the next key, which brings the menu back and counts (the
+// menu used to be drawn over it at once); answered with nothing, the menu
+// comes back at once.
+TEST_F(SysopAtTheGameTest, WhatTheInputFileQuestionsAnswerShowedStandsToBeRead) {
     struct Case {
         const char* answer;
-        bool stands;
+        const char* shown;  // nullptr: nothing but the question
     };
-    const Case cases[] = {{"news\r", true}, {"\r", false}};
+    const Case cases[] = {
+        {"news\r", "THE BOARD MOVES ON FRIDAY"},
+        {"run\r", "THE PROGRAM HAS DONE ITS WORK"},
+        {"\r", nullptr},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        Machine machine;
-        platform::sim::SimSerial serial{machine};
-        ScriptedCall run{machine};
-        demo_files(run);
-        machine.write_file("C:\\DOOR\\LNTXMORE", "0 NEWS DISP-NEWS.TXT\r\n");
-        machine.write_file("C:\\DOOR\\NEWS.TXT", "THE BOARD MOVES ON FRIDAY\r\n");
-        machine.write_file("C:\\PCB\\FSEC", source_file("demo/PCB/FSEC"));
-        run.remote(serial.line(1), drop.bytes());
+        CaseCall own;
+        start(own, {{"C:\\DOOR\\LNTXMORE", "0 NEWS DISP-NEWS.TXT\r\n0 RUN EXEC-RESULT.BAT\r\n"},
+                    {"C:\\DOOR\\NEWS.TXT", "THE BOARD MOVES ON FRIDAY\r\n"},
+                    {"C:\\PCB\\FSEC", source_file("demo/PCB/FSEC")}});
+        own.machine.on_command([&](std::string_view, std::string_view) {
+            own.machine.write_file("C:\\$DOOR.RES", "THE PROGRAM HAS DONE ITS WORK\r\n");
+            return 0;
+        });
         ScreenImage after, local_after, menu_back;
-        run.extended(1000, alt_i).type(500, c.answer).capture(1500, after, &local_after);
-        run.type(0, "4").capture(1000, menu_back).type(0, "6\r");
-        EXPECT_EQ(run.run(), 0);
-        const std::string news = "THE BOARD MOVES ON FRIDAY";
-        if (c.stands) {
-            EXPECT_NE(after.dump().find(news), std::string::npos) << after.dump();
-            EXPECT_NE(local_after.dump().find(news), std::string::npos) << local_after.dump();
+        own.run.extended(1000, alt_i).type(500, c.answer).capture(1500, after, &local_after);
+        own.run.type(0, "4").capture(1000, menu_back).type(0, "6\r");
+        EXPECT_EQ(own.run.run(), 0);
+        if (c.shown != nullptr) {
+            EXPECT_NE(after.dump().find(c.shown), std::string::npos) << after.dump();
+            EXPECT_NE(local_after.dump().find(c.shown), std::string::npos) << local_after.dump();
+            EXPECT_EQ(menu_back.dump().find(c.shown), std::string::npos) << menu_back.dump();
         } else {
             EXPECT_EQ(after.dump().find("Input from what file"), std::string::npos) << after.dump();
             EXPECT_NE(after.dump().find("MENU ITEMS"), std::string::npos) << after.dump();
         }
-        EXPECT_EQ(menu_back.dump().find(news), std::string::npos) << menu_back.dump();
         EXPECT_EQ(menu_back.text(48, 16, 1), "4") << menu_back.dump();
     }
 }
@@ -429,21 +444,17 @@ TEST_F(SysopAtTheGameTest, TheNodeListAfterWhatTheConsoleShowedStandsToBeRead) {
         file += node_record('D', c.first == 0 ? 2 : 0, "JOHN DOE");
         file += node_record('A', 0, "ROBERT JONES");
         file += std::string(8 * 104, '\0');
-        Machine machine;
-        platform::sim::SimSerial serial{machine};
-        ScriptedCall run{machine};
-        demo_files(run);
-        machine.write_file("C:\\PCB\\PCBSTAT.XXX", file);
-        run.remote(serial.line(1), drop.bytes());
+        CaseCall own;
+        start(own, {{"C:\\PCB\\PCBSTAT.XXX", file}});
         ScreenImage before, caller_list, local_list, menu_back;
-        run.type(1000, "3");
+        own.run.type(1000, "3");
         if (c.first == 0)
-            run.capture(41000, before);
+            own.run.capture(41000, before);
         else
-            run.extended(500, c.first);
-        run.extended(500, alt_m).capture(1500, caller_list, &local_list);
-        run.type(0, "4").capture(1000, menu_back).type(0, "6\r");
-        EXPECT_EQ(run.run(), 0);
+            own.run.extended(500, c.first);
+        own.run.extended(500, alt_m).capture(1500, caller_list, &local_list);
+        own.run.type(0, "4").capture(1000, menu_back).type(0, "6\r");
+        EXPECT_EQ(own.run.run(), 0);
         if (c.first == 0) {
             EXPECT_NE(before.dump().find("wants to CHAT"), std::string::npos) << before.dump();
         }
